@@ -1,0 +1,39 @@
+// zeb7: the set-up and service program for the drive, with windows.
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "workspace/CommandLine.h"
+#include "workspace/Main.h"
+#include "workspace/Startup.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  zeb7::gui::InitProgram();
+
+  std::vector<std::string> args;
+  const QStringList qargs = QApplication::arguments();
+  for (int i = 1; i < qargs.size(); ++i) args.push_back(qargs[i].toStdString());
+  zeb7::gui::TCommandLine cl = zeb7::gui::ParseCommandLine(args);
+  if (cl.help) {
+    std::fputs(zeb7::gui::CommandLineUsage(), stdout);
+    return 0;
+  }
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "zeb7: %s\n%s", cl.error.c_str(), zeb7::gui::CommandLineUsage());
+    return 2;
+  }
+  zeb7::gui::TApplicationContext ctx;
+  std::string err;
+  if (!ctx.Prepare(cl, err)) {
+    std::fprintf(stderr, "zeb7: %s\n", err.c_str());
+    return 1;
+  }
+  zeb7::gui::TMainForm* form = ctx.CreateMainForm();
+  form->showMaximized();
+  int rc = app.exec();
+  ctx.Shutdown();
+  return rc;
+}
