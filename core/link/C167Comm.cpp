@@ -298,6 +298,7 @@ bool TComm32::Open() {
     else
       opened = FPort->Open(device, lBaud, reason);
     boolCloseRequest = !opened;
+    fMayRead = true;
   }
   if (!opened) {
     const std::string name = device.empty() ? "COM" + std::to_string(port) : device;
@@ -435,12 +436,15 @@ void TComm32::Flush() {
 
 void TComm32::FillLocked(std::string& message) {
   if (boolInUse || boolCloseRequest || !FPort->IsOpen()) return;
+  const bool tells = FPort->ReportsReadiness();
+  if (tells && !fMayRead) return;
   boolInUse = true;
   FDecoder.Fill([&](uint8_t* dst, int32_t max) {
     int32_t count = 0;
     uint32_t errors = 0;
     const bool ok = FPort->ReadAvailable(dst, max, count, errors);
     ReportLocked(ok, errors, message);
+    if (tells && ok && count < max) fMayRead = false;
     return ok ? count : 0;
   });
   boolInUse = false;
@@ -475,19 +479,20 @@ bool TComm32::SendTelegram(const TTelegram& tele) {
   return Write(SendBuffer.data(), static_cast<uint32_t>(iSendBufLen));
 }
 
-void TComm32::WaitForInput(uint32_t maxMs) {
+void TComm32::WaitForInput(uint32_t maxMs, const TWakeSignal* wake) {
   bool open = false;
   {
     std::lock_guard lock(FPortLock);
     open = FPort->IsOpen();
   }
   if (!open || FDecoder.InFrame()) {
-    FClock.Sleep(maxMs);
+    FClock.Sleep(std::min<uint32_t>(maxMs, 1));
+    fMayRead = true;
     return;
   }
   // Polling without the lock: a concurrent close makes poll return (POLLNVAL)
   // or time out, both harmless.
-  FPort->WaitReadable(maxMs);
+  if (FPort->WaitReadable(maxMs, wake)) fMayRead = true;
 }
 
 }  // namespace zeb7

@@ -171,10 +171,10 @@ class TComm32 {
   bool SendTelegram(const TTelegram& tele);
   TDecodeError ReceiveTelegram(TTelegram& tele);
 
-  // Waits at most `maxMs` for received bytes. While a frame is half received
-  // it simply sleeps, so that the rest arrives in one read instead of one
-  // wake-up per byte.
-  void WaitForInput(uint32_t maxMs);
+  // Waits at most `maxMs` for received bytes or for `wake` (may be null).
+  // While a frame is half received it simply sleeps a millisecond, so that
+  // the rest arrives in one read instead of one wake-up per byte.
+  void WaitForInput(uint32_t maxMs, const TWakeSignal* wake = nullptr);
 
   bool Opened() const;
   bool InUse() const { return boolInUse; }
@@ -211,6 +211,10 @@ class TComm32 {
   std::atomic<bool> boolInUse{false};
   std::atomic<bool> boolCloseRequest{true};
   std::atomic<uint32_t> dwLastErrorCode{0};
+  // Whether a read may find bytes. Cleared by a read that drained the device
+  // (when the port can tell), set by a wait that saw bytes arrive: the worker
+  // then reads once per arrival instead of on every cycle.
+  std::atomic<bool> fMayRead{true};
 
   TTelegramDecoder FDecoder;  // worker only
   std::array<uint8_t, kMaxEncodedTelegram> SendBuffer{};

@@ -1,5 +1,7 @@
 #include "link/SerialPort.h"
 
+#include "link/WakeSignal.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
@@ -198,16 +200,19 @@ void TPosixSerialPort::Purge() {
   if (fd >= 0) ::tcflush(fd, TCIOFLUSH);
 }
 
-void TPosixSerialPort::WaitReadable(uint32_t maxMs) {
+bool TPosixSerialPort::WaitReadable(uint32_t maxMs, const TWakeSignal* wake) {
   const int h = fd;
-  if (h < 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(maxMs));
-    return;
+  const int w = wake ? wake->Fd() : -1;
+  struct pollfd p[2] = {{h, POLLIN, 0}, {w, POLLIN, 0}};
+  const int r = ::poll(p, 2, static_cast<int>(maxMs));
+  if (r <= 0 || h < 0) return false;
+  // A hung-up or failed device reports at once: let the next read find out,
+  // but do not let its endless readiness turn into spinning.
+  if (p[0].revents & ~POLLIN) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(maxMs, 5)));
+    return true;
   }
-  struct pollfd p {h, POLLIN, 0};
-  const int r = ::poll(&p, 1, static_cast<int>(maxMs));
-  // A hung-up device reports at once; do not let that turn into spinning.
-  if (r > 0 && !(p.revents & POLLIN)) std::this_thread::sleep_for(std::chrono::milliseconds(maxMs));
+  return (p[0].revents & POLLIN) != 0;
 }
 
 }  // namespace zeb7

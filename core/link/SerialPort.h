@@ -9,6 +9,8 @@
 
 namespace zeb7 {
 
+class TWakeSignal;
+
 // Line error flags reported with the queue counts.
 enum : uint32_t {
   ceRxOver = 0x0001,    // receive buffer overflow
@@ -46,8 +48,14 @@ class TSerialPort {
   virtual int32_t Write(const uint8_t* buffer, int32_t length) = 0;
   // Discards both queues.
   virtual void Purge() = 0;
-  // Waits at most `maxMs` for received bytes (returns early when some arrive).
-  virtual void WaitReadable(uint32_t maxMs) = 0;
+  // Waits at most `maxMs` for received bytes, returning early when some arrive
+  // or when `wake` (may be null) is raised. Returns false only when the port
+  // knows that nothing is waiting to be read (its wait ran out or was woken);
+  // true when bytes may be there.
+  virtual bool WaitReadable(uint32_t maxMs, const TWakeSignal* wake) = 0;
+  // True when WaitReadable's answer can be trusted, so that reads may be
+  // skipped while it says nothing is there.
+  virtual bool ReportsReadiness() const { return false; }
 };
 
 // termios-based port: exclusive (flock plus TIOCEXCL), DTR and RTS cleared,
@@ -63,7 +71,8 @@ class TPosixSerialPort : public TSerialPort {
   bool ReadAvailable(uint8_t* buffer, int32_t maxLength, int32_t& count, uint32_t& errors) override;
   int32_t Write(const uint8_t* buffer, int32_t length) override;
   void Purge() override;
-  void WaitReadable(uint32_t maxMs) override;
+  bool WaitReadable(uint32_t maxMs, const TWakeSignal* wake) override;
+  bool ReportsReadiness() const override { return true; }
 
  private:
   uint32_t LineErrors();

@@ -24,6 +24,13 @@ constexpr uint32_t kSuspendWaitMs = 1000;
 constexpr int32_t kWindow = 3;
 constexpr int32_t kAgeLimit = 6;
 constexpr int32_t kTransmitQueueLimit = 100;
+// With nothing to send, the idle function is asked again after this long even
+// when nothing else wakes the worker.
+constexpr uint32_t kIdleRecallMs = 10;
+// The longest wait for bytes, posts or wake-ups.
+constexpr uint32_t kMaxWaitMs = 200;
+// Frames decoded in one receive step at most (a buffer of 401 bytes holds fewer).
+constexpr int32_t kMaxFramesPerStep = 64;
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
@@ -159,7 +166,7 @@ TCommThread::~TCommThread() {
   Join();
   FComm->Close();
   FreeHistoryAndRepeats();
-  NewSendTele.reset();
+  FPrefetched.clear();
 }
 
 void TCommThread::Start() {
@@ -170,6 +177,7 @@ void TCommThread::Start() {
 
 void TCommThread::Terminate() {
   FTerminated = true;
+  FWake.Raise();
   FExecutor.WakeWaiters();
 }
 
@@ -258,6 +266,7 @@ void TCommThread::Error(const std::string& s) {
     FDeferredMessages.emplace_back(false, s);
     return;
   }
+  if (!FExecutor.IsMainThread()) FlushAnswers(false);  // in the order things happened
   TMessageFunction sink;
   {
     std::lock_guard lock(FSlotLock);
@@ -276,6 +285,7 @@ void TCommThread::Debug(const std::string& s) {
     FDeferredMessages.emplace_back(true, s);
     return;
   }
+  if (!FExecutor.IsMainThread()) FlushAnswers(false);
   TMessageFunction sink;
   {
     std::lock_guard lock(FSlotLock);
@@ -370,6 +380,7 @@ void TCommThread::AddIdleFunction(const TWakeUpFunction& fn) {
   // Shifting into slot 10 loses what was there when slots 0..9 were full.
   for (int32_t i = firstEmpty; i > 0; --i) slots[i] = slots[i - 1];
   slots[0] = fn;
+  FWake.Raise();  // the new top is asked at once, not after the recall time
 }
 
 void TCommThread::RemoveIdleFunction(const TWakeUpFunction& fn) {
@@ -418,6 +429,7 @@ bool TCommThread::CallIdle() {
     fn.Fn();
     posted = piSendQueueSize > before;
   }
+  if (!posted) FIdleDue = FClock.Tick() + kIdleRecallMs;
   // Outside the call lock, so that a removal waiting for the idle call cannot
   // block the main thread that these messages need.
   std::vector<std::pair<bool, std::string>> messages;
@@ -426,19 +438,80 @@ bool TCommThread::CallIdle() {
   return posted;
 }
 
-bool TCommThread::WouldFetch() const {
-  return !NewSendTele && TelRepeatList.Count() == 0 && TelHistoryList.Count() < kWindow &&
-         !(TelHistoryList.Count() > 0 && TelHistoryList.At(0)->fCritical);
+bool TCommThread::IdleFill() {
+  bool posted = false;
+  for (int32_t i = Room(); i > 0 && CallIdle(); --i) posted = true;
+  return posted;
 }
 
+int32_t TCommThread::Room() const {
+  if (TelRepeatList.Count() > 0 || (TelHistoryList.Count() > 0 && TelHistoryList.At(0)->fCritical)) return 0;
+  return std::max<int32_t>(0, kWindow - TelHistoryList.Count() - static_cast<int32_t>(FPrefetched.size()));
+}
+
+bool TCommThread::WouldFetch() const { return FPrefetched.empty() && Room() > 0; }
+
 void TCommThread::FetchOnMainThread() {
-  NewSendTele.reset(FSendQueue.FifoOut2());
+  // As many as the window takes now, so that they leave in one cycle; a
+  // critical telegram ends the fetch, it waits for an empty window anyway.
+  for (int32_t n = std::max<int32_t>(Room(), FPrefetched.empty() ? 1 : 0); n > 0; --n) {
+    std::unique_ptr<TTelegram> t(FSendQueue.FifoOut2());
+    if (!t) break;
+    const bool critical = t->fCritical;
+    FPrefetched.push_back(std::move(t));
+    if (critical) break;
+  }
   piSendQueueSize = FSendQueue.Count();
 }
 
-void TCommThread::Dispatch(TSlotKind kind, const TTelegram& tele, bool prefetch) {
+bool TCommThread::RunCallbacks(TSlotKind kind, const TTelegram& tele) {
   auto copy = std::make_unique<TTelegram>(tele);
   bool handled = false;
+  std::lock_guard call(FCallLocks[kind]);
+  for (int32_t i = 0; i < kCallbackSlots && !handled; ++i) {
+    TTelegramFunction fn;
+    {
+      std::lock_guard lock(FSlotLock);
+      fn = FSlots[kind][i];
+    }
+    if (!fn) continue;
+    if (kind == skReceive) {
+      try {
+        handled = fn.Fn(copy);
+      } catch (const std::exception& e) {
+        Error(std::string("Thread: OnReceiveFuncs ") + e.what());
+        handled = true;  // the dispatch ends; no fall-through message
+      } catch (...) {
+        Error("Thread: OnReceiveFuncs unknown exception");
+        handled = true;
+      }
+    } else {
+      handled = fn.Fn(copy);
+    }
+    // A callback that took the copy handled it, whatever it returned.
+    if (!copy) handled = true;
+  }
+  // Whatever the callbacks left is freed with `copy`.
+  return handled;
+}
+
+void TCommThread::ReportUnhandled(TSlotKind kind) {
+  if (kind == skNak) Error("Negative Response");
+  if (kind == skMissingAck) Error("Transmitting Telegram: No Response");
+}
+
+void TCommThread::Dispatch(TSlotKind kind, const TTelegram& tele) {
+  FlushAnswers(false);
+  bool handled = true;
+  Synchronize([&] { handled = RunCallbacks(kind, tele); });
+  if (!handled) ReportUnhandled(kind);
+}
+
+void TCommThread::FlushAnswers(bool prefetch) {
+  if (FAnswers.empty()) return;
+  std::vector<TAnswer> batch;
+  batch.swap(FAnswers);
+  std::vector<TSlotKind> unhandled;
   Synchronize([&] {
     // After the callbacks, which may have posted: the fetch sees the queue
     // exactly as a separate hand-over right after this one would.
@@ -446,38 +519,15 @@ void TCommThread::Dispatch(TSlotKind kind, const TTelegram& tele, bool prefetch)
       TCommThread& t;
       bool on;
       ~Prefetch() {
-        if (on && !t.NewSendTele && t.FSendQueue.Count() > 0) t.FetchOnMainThread();
+        if (on && t.FSendQueue.Count() > 0) t.FetchOnMainThread();
       }
     } fetchAfter{*this, prefetch};
-    std::lock_guard call(FCallLocks[kind]);
-    for (int32_t i = 0; i < kCallbackSlots && !handled; ++i) {
-      TTelegramFunction fn;
-      {
-        std::lock_guard lock(FSlotLock);
-        fn = FSlots[kind][i];
-      }
-      if (!fn) continue;
-      if (kind == skReceive) {
-        try {
-          handled = fn.Fn(copy);
-        } catch (const std::exception& e) {
-          Error(std::string("Thread: OnReceiveFuncs ") + e.what());
-          handled = true;  // the dispatch ends; no fall-through message
-        } catch (...) {
-          Error("Thread: OnReceiveFuncs unknown exception");
-          handled = true;
-        }
-      } else {
-        handled = fn.Fn(copy);
-      }
-      // A callback that took the copy handled it, whatever it returned.
-      if (!copy) handled = true;
-    }
+    for (const TAnswer& a : batch)
+      if (a.Matched && !RunCallbacks(a.Kind, a.Tele)) unhandled.push_back(a.Kind);
   });
-  // Whatever the callbacks left is freed with `copy`.
-  if (handled) return;
-  if (kind == skNak) Error("Negative Response");
-  if (kind == skMissingAck) Error("Transmitting Telegram: No Response");
+  for (TSlotKind kind : unhandled) ReportUnhandled(kind);
+  if (!DebugEnabled()) return;
+  for (const TAnswer& a : batch) Debug(AnswerLine(a));
 }
 
 // --- the loop ------------------------------------------------------------------
@@ -495,27 +545,35 @@ void TCommThread::FreeHistoryAndRepeats() {
 
 void TCommThread::Cycle() {
   if (ThreadPausingRequest) {
+    FlushAnswers(false);
     ThreadIsPausing = true;
     WorkerSleep(kPauseSleepMs);
     return;
   }
   ThreadIsPausing = false;
   try {
-    if (fFlushSendQueue.exchange(false)) FreeHistoryAndRepeats();
+    if (fFlushSendQueue.exchange(false)) {
+      FreeHistoryAndRepeats();
+      // Fetched but never sent counts as queued, except the one pending
+      // telegram the flush keeps.
+      while (FPrefetched.size() > 1) FPrefetched.pop_back();
+    }
     if (!FComm->Opened()) {
+      FlushAnswers(false);
       WorkerSleep(kReopenSleepMs);
       CallIdle();
       if (!FTerminated) FComm->Open();
       return;
     }
     if (fPauseCommunication) {
+      FlushAnswers(false);
       WorkerSleep(kPauseSleepMs);
       return;
     }
     const bool received = ReceiveStep();
     const bool sent = SendStep();
     if (TimeoutExpired()) TimeoutStep();
-    if (!received && !sent) FComm->WaitForInput(1);
+    if (!received && !sent) WaitForWork();
   } catch (const std::exception& e) {
     Error(std::string("Thread: ") + e.what());
   } catch (...) {
@@ -523,51 +581,75 @@ void TCommThread::Cycle() {
   }
 }
 
-bool TCommThread::ReceiveStep() {
-  switch (FComm->ReceiveTelegram(RecTele)) {
-    case deMissingChars: return false;
-    case deChecksum: Error("Received Checksum Error"); return true;
-    case deWrongHeader: Error("Received Format Error"); return true;
-    case deTooLong: Error("Receive: Telegram too long"); return true;
-    case deOK: break;
+void TCommThread::WaitForWork() {
+  const uint32_t now = FClock.Tick();
+  uint32_t wait = kMaxWaitMs;
+  auto until = [&](uint32_t due) { wait = std::min(wait, TickAfter(due, now) ? due - now : 0); };
+  if (fCheckTimeout) until(lTimeoutLimit + 1);  // expired once the tick is past the limit
+  const bool canSend = FAnswers.empty() && FPrefetched.empty() && Room() > 0;
+  if (canSend) {
+    if (IdleSlot(0)) until(FIdleDue);
+    // Posts raise the wake signal from now on; a post made just before is
+    // seen here (both sides use sequentially consistent atomics).
+    fWantsPosts = true;
+    if (piSendQueueSize > 0) wait = 0;
   }
-  const TTelegramType type = RecTele.ttType;
-  ObserveFrame(false, RecTele);  // before matching fills in the request's data
-  if (type == ttNak) ++iNak;
-  const bool matched = MatchAnswer(RecTele);
-  if (matched) Dispatch(type == ttNormal ? skReceive : (type == ttAck ? skAck : skNak), RecTele, WouldFetch());
-  if (!DebugEnabled()) return true;
+  if (wait > 0 && !FWake.Raised() && !FTerminated) FComm->WaitForInput(wait, &FWake);
+  fWantsPosts = false;
+  FWake.Clear();
+}
 
-  const TTelegram& t = RecTele;
-  const auto& d = t.baData;
-  const uint32_t tick = Tick4();
-  if (type == ttNormal) {
-    if (matched) {
-      std::string text;
-      for (int32_t i = 0; i < t.bLength; ++i) {
-        if (d[i] < 0x10)
-          text += ' ';
-        else  // telegram texts are 8-bit Windows-1252; the program works in UTF-8
-          text += Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(&d[i]), 1));
-      }
-      Debug(Format("%4u: R: Data;  Id: %3d; Target: %d; Cmd: %3d; Data: %2X %2X %2X %2X %2X %2X %2X %2X ...(%s)",
-                   tick, t.bIdent, t.bTarget, t.bCommand, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7],
-                   text.c_str()));
-    } else {
-      Debug(Format("R: Data;  Id: %3d; Target: %d; Cmd: %3d UNKNOWN", t.bIdent, t.bTarget, t.bCommand));
+bool TCommThread::ReceiveStep() {
+  bool any = false;
+  for (int32_t n = 0; n < kMaxFramesPerStep; ++n) {
+    const TDecodeError result = FComm->ReceiveTelegram(RecTele);
+    if (result == deMissingChars) break;
+    any = true;
+    switch (result) {
+      case deChecksum: Error("Received Checksum Error"); break;
+      case deWrongHeader: Error("Received Format Error"); break;
+      case deTooLong: Error("Receive: Telegram too long"); break;
+      default: TakeAnswer(RecTele); break;
     }
-  } else if (type == ttAck) {
-    if (matched)
-      Debug(Format("%4u: R: Ack;   Id: %3d; Target: %d; Cmd: %3d", tick, t.bIdent, t.bTarget, t.bCommand));
-    else
-      Debug(Format("%4u: R: Ack;   Id: %3d UNKNOWN", tick, t.bIdent));
-  } else {
-    if (matched)
-      Debug(Format("%4u: R: Nak;   Id: %3d; Target: %d; Cmd: %3d", tick, t.bIdent, t.bTarget, t.bCommand));
-    else
-      Debug(Format("%4u: R: Nak;   Id: %3d; UNKNOWN", tick, t.bIdent));
   }
-  return true;
+  FlushAnswers(WouldFetch());
+  return any;
+}
+
+void TCommThread::TakeAnswer(TTelegram& rec) {
+  const TTelegramType type = rec.ttType;
+  ObserveFrame(false, rec);  // before matching fills in the request's data
+  if (type == ttNak) ++iNak;
+  TAnswer a;
+  a.Tick = Tick4();
+  a.Matched = MatchAnswer(rec);
+  a.Kind = type == ttNormal ? skReceive : (type == ttAck ? skAck : skNak);
+  a.Tele.Assign(rec);
+  FAnswers.push_back(std::move(a));
+}
+
+std::string TCommThread::AnswerLine(const TAnswer& a) const {
+  const TTelegram& t = a.Tele;
+  const auto& d = t.baData;
+  const uint32_t tick = a.Tick;
+  if (t.ttType == ttNormal) {
+    if (!a.Matched) return Format("R: Data;  Id: %3d; Target: %d; Cmd: %3d UNKNOWN", t.bIdent, t.bTarget, t.bCommand);
+    std::string text;
+    for (int32_t i = 0; i < t.bLength; ++i) {
+      if (d[i] < 0x10)
+        text += ' ';
+      else  // telegram texts are 8-bit Windows-1252; the program works in UTF-8
+        text += Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(&d[i]), 1));
+    }
+    return Format("%4u: R: Data;  Id: %3d; Target: %d; Cmd: %3d; Data: %2X %2X %2X %2X %2X %2X %2X %2X ...(%s)", tick,
+                  t.bIdent, t.bTarget, t.bCommand, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], text.c_str());
+  }
+  if (t.ttType == ttAck) {
+    if (!a.Matched) return Format("%4u: R: Ack;   Id: %3d UNKNOWN", tick, t.bIdent);
+    return Format("%4u: R: Ack;   Id: %3d; Target: %d; Cmd: %3d", tick, t.bIdent, t.bTarget, t.bCommand);
+  }
+  if (!a.Matched) return Format("%4u: R: Nak;   Id: %3d; UNKNOWN", tick, t.bIdent);
+  return Format("%4u: R: Nak;   Id: %3d; Target: %d; Cmd: %3d", tick, t.bIdent, t.bTarget, t.bCommand);
 }
 
 bool TCommThread::MatchAnswer(TTelegram& rec) {
@@ -602,15 +684,28 @@ bool TCommThread::MatchAnswer(TTelegram& rec) {
 }
 
 bool TCommThread::SendStep() {
+  // Everything the window takes now leaves in this cycle: a fetch brings as
+  // many telegrams as there is room for.
+  bool attempted = false;
+  for (;;) {
+    const TSendResult r = SendOne();
+    if (r == srNothing) break;
+    attempted = true;
+    if (r != srSent) break;
+  }
+  return attempted;
+}
+
+TCommThread::TSendResult TCommThread::SendOne() {
   // The window rules first: they need no system call, and while they hold
   // nothing would be sent whatever the transmit queue holds.
-  if (TelHistoryList.Count() >= kWindow) return false;
-  if (TelHistoryList.Count() > 0 && TelHistoryList.At(0)->fCritical) return false;
+  if (TelHistoryList.Count() >= kWindow) return srNothing;
+  if (TelHistoryList.Count() > 0 && TelHistoryList.At(0)->fCritical) return srNothing;
   if (FComm->GetOutCount() > kTransmitQueueLimit) {
     // Reported once per episode, not on every cycle while it drains.
     if (!fOverflowReported) Error("Transmit buffer overflow");
     fOverflowReported = true;
-    return false;
+    return srNothing;
   }
   fOverflowReported = false;
 
@@ -622,15 +717,20 @@ bool TCommThread::SendStep() {
     if (--tele->iRetry <= 0) {
       ++iBad;
       Dispatch(skMissingAck, *tele);
-      return false;
+      return srNothing;
     }
     if (DebugEnabled()) Debug("Repeat Transmission:");
     ++iRepeated;
   } else {
-    if (!NewSendTele && piSendQueueSize > 0) Synchronize([&] { FetchOnMainThread(); });
-    if (!NewSendTele) return CallIdle();
-    if (NewSendTele->fCritical && TelHistoryList.Count() > 0) return false;
-    tele = std::move(NewSendTele);
+    bool posted = false;
+    if (FPrefetched.empty()) {
+      if (piSendQueueSize == 0) posted = IdleFill();
+      if (piSendQueueSize > 0) Synchronize([&] { FetchOnMainThread(); });
+      if (FPrefetched.empty()) return posted ? srOther : srNothing;
+    }
+    if (FPrefetched.front()->fCritical && TelHistoryList.Count() > 0) return srNothing;
+    tele = std::move(FPrefetched.front());
+    FPrefetched.pop_front();
   }
 
   ++bId;
@@ -641,7 +741,7 @@ bool TCommThread::SendStep() {
     TelRepeatList.Insert(tele.release());
     --bId;
     UpdateCounts();
-    return true;
+    return srOther;
   }
   lTimeoutLimit = FClock.Tick() + kAnswerTimeoutMs;
   fCheckTimeout = true;
@@ -654,7 +754,7 @@ bool TCommThread::SendStep() {
   if (!TelHistoryList.Insert(raw)) TelRepeatList.Insert(raw);
   UpdateCounts();
   if (!line.empty()) Debug(line);
-  return true;
+  return srSent;
 }
 
 bool TCommThread::TimeoutExpired() {
@@ -703,6 +803,7 @@ void TCommInterface::Terminate() {
 
 void TCommInterface::Suspend() {
   CommThread->ThreadPausingRequest = true;
+  CommThread->WakeUp();
   if (!CommThread->Started() || CommThread->Terminated() || CommThread->InsideHandOver()) return;
   CommThread->WaitServing(kSuspendWaitMs, [this] { return CommThread->ThreadIsPausing.load(); });
 }
@@ -712,11 +813,21 @@ void TCommInterface::Resume() {
   if (!CommThread->Started()) CommThread->Start();
 }
 
-bool TCommInterface::OpenCom() { return CommThread->Comm().Open(); }
-void TCommInterface::CloseCom() { CommThread->Comm().Close(); }
+bool TCommInterface::OpenCom() {
+  const bool ok = CommThread->Comm().Open();
+  CommThread->WakeUp();
+  return ok;
+}
+void TCommInterface::CloseCom() {
+  CommThread->WakeUp();  // out of its wait on the device being closed
+  CommThread->Comm().Close();
+}
 bool TCommInterface::Opened() const { return CommThread->Comm().Opened(); }
 int32_t TCommInterface::ComPort() const { return CommThread->Comm().Port(); }
-void TCommInterface::SetComPort(int32_t value) { CommThread->Comm().SetPort(value); }
+void TCommInterface::SetComPort(int32_t value) {
+  CommThread->WakeUp();
+  CommThread->Comm().SetPort(value);
+}
 TPortTable& TCommInterface::PortTable() { return CommThread->Comm().PortTable(); }
 
 void TCommInterface::PostTelegram(std::unique_ptr<TTelegram> tele) { PostTelegram(tele.release()); }
@@ -725,6 +836,7 @@ void TCommInterface::PostTelegram(TTelegram* tele) {
   if (!tele) return;
   SendQueue.FifoIn(tele);
   iSendQueueSize = SendQueue.Count();
+  CommThread->NotifyPosted();
 }
 
 void TCommInterface::PostPriorityTelegram(std::unique_ptr<TTelegram> tele) { PostPriorityTelegram(tele.release()); }
@@ -733,6 +845,7 @@ void TCommInterface::PostPriorityTelegram(TTelegram* tele) {
   if (!tele) return;
   SendQueue.LifoIn(tele);
   iSendQueueSize = SendQueue.Count();
+  CommThread->NotifyPosted();
 }
 
 int32_t TCommInterface::GetSendQueueSize() const { return SendQueue.Count(); }
@@ -741,9 +854,13 @@ void TCommInterface::FlushSendQueue() {
   SendQueue.FreeAll();
   iSendQueueSize = 0;
   CommThread->fFlushSendQueue = true;
+  CommThread->WakeUp();
 }
 
-void TCommInterface::PauseCommunication(bool doPause) { CommThread->fPauseCommunication = doPause; }
+void TCommInterface::PauseCommunication(bool doPause) {
+  CommThread->fPauseCommunication = doPause;
+  CommThread->WakeUp();
+}
 
 void TCommInterface::AddReceiveFunction(const TTelegramFunction& fn) { CommThread->AddFunction(TCommThread::skReceive, fn); }
 void TCommInterface::RemoveReceiveFunction(const TTelegramFunction& fn) { CommThread->RemoveFunction(TCommThread::skReceive, fn); }

@@ -25,6 +25,7 @@
 #include "containers/FifoThreadList.h"
 #include "containers/Sortlist.h"
 #include "link/C167Comm.h"
+#include "link/WakeSignal.h"
 
 namespace zeb7 {
 
@@ -205,6 +206,13 @@ class TCommThread {
 
   // Main thread: waits up to `ms` for `done`, serving hand-overs meanwhile.
   void WaitServing(uint32_t ms, const std::function<bool()>& done);
+  // Any thread: ends the worker's current wait, so that it looks at its
+  // request flags, its callbacks and the port again at once.
+  void WakeUp() { FWake.Raise(); }
+  // Any thread, after a post: wakes the worker if it waits for telegrams.
+  void NotifyPosted() {
+    if (fWantsPosts) FWake.Raise();
+  }
   // True while the calling main thread runs one of this worker's hand-overs:
   // the worker is blocked on it then, so waiting for the worker is futile.
   bool InsideHandOver() const { return FHandOverDepth > 0 && FExecutor.IsMainThread(); }
@@ -223,26 +231,47 @@ class TCommThread {
 
   // Worker state, exposed read-only for tests.
   uint8_t LastIdent() const { return bId; }
-  bool HasPendingTelegram() const { return static_cast<bool>(NewSendTele); }
+  bool HasPendingTelegram() const { return !FPrefetched.empty(); }
   const TTelegram* HistoryAt(int32_t i) const { return TelHistoryList.At(i); }
   const TTelegram* RepeatAt(int32_t i) const { return TelRepeatList.At(i); }
 
  private:
+  // A decoded frame waiting for its hand-over, with what its debug line needs.
+  struct TAnswer {
+    TSlotKind Kind = skReceive;
+    bool Matched = false;
+    uint32_t Tick = 0;
+    TTelegram Tele;
+  };
+  enum TSendResult { srNothing, srSent, srOther };
+
   void Execute();
   void Cycle();
   bool ReceiveStep();
+  void TakeAnswer(TTelegram& rec);
   bool SendStep();
+  TSendResult SendOne();
   bool TimeoutExpired();
   void TimeoutStep();
   bool MatchAnswer(TTelegram& rec);
-  // Runs the callbacks of `kind` on a copy of `tele` in the main thread.
-  // With `prefetch`, the same hand-over then fetches the next queued
-  // telegram, which the send step would otherwise fetch in a second one.
-  void Dispatch(TSlotKind kind, const TTelegram& tele, bool prefetch = false);
+  // Hands every decoded answer to its callbacks in one hand-over; with
+  // `prefetch`, the same hand-over then fetches what the window has room for.
+  void FlushAnswers(bool prefetch);
+  // Runs the callbacks of `kind` on a copy of `tele` (main thread); whether one took it.
+  bool RunCallbacks(TSlotKind kind, const TTelegram& tele);
+  void ReportUnhandled(TSlotKind kind);
+  std::string AnswerLine(const TAnswer& a) const;
+  // A single dispatch in a hand-over of its own (missing acknowledges).
+  void Dispatch(TSlotKind kind, const TTelegram& tele);
   bool WouldFetch() const;
+  int32_t Room() const;
   void FetchOnMainThread();
   // Returns whether the idle function queued a telegram.
   bool CallIdle();
+  // Calls the idle function while the window has room and it posts, so that
+  // one hand-over fetches everything it posted.
+  bool IdleFill();
+  void WaitForWork();
   void FreeHistoryAndRepeats();
   void UpdateCounts();
   void Error(const std::string& s);
@@ -292,8 +321,16 @@ class TCommThread {
   TSortedList<TTelegram, uint8_t> TelHistoryList;
   TSortedList<TTelegram, uint8_t> TelRepeatList;
   uint8_t bId = 1;
-  std::unique_ptr<TTelegram> NewSendTele;
+  // Telegrams fetched from the send queue and not yet transmitted; the first
+  // is the one a flush keeps (a critical telegram waiting for its turn).
+  std::deque<std::unique_ptr<TTelegram>> FPrefetched;
   TTelegram RecTele;
+  std::vector<TAnswer> FAnswers;
+  // When the idle function posted nothing, the tick at which it is asked again.
+  uint32_t FIdleDue = 0;
+  TWakeSignal FWake;
+  // Set while the worker waits with room in its window and nothing to send.
+  std::atomic<bool> fWantsPosts{false};
 };
 
 // Ident order on a circle of 256: (a - b) as a signed byte. Not a strict weak

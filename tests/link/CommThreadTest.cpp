@@ -646,8 +646,9 @@ TEST(CommSlots, IdlePostingCountsAsActivity) {
     if (h.comm->GetSendQueueSize() < 5) h.comm->PostTelegram(Tele(3));
   }));
   const uint32_t t0 = h.clock.now;
-  h.Cycles(2);  // idle posts, next cycle sends without waiting first
-  EXPECT_EQ(h.Sent().size(), 1u);
+  h.Cycles(1);  // the idle function fills the window; all of it leaves without waiting
+  EXPECT_EQ(h.Sent().size(), 3u);
+  EXPECT_EQ(h.comm->GetSendQueueSize(), 0);
   EXPECT_EQ(h.clock.now, t0);
 }
 

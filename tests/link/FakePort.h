@@ -1,6 +1,7 @@
 #pragma once
 // Scriptable stand-in for the serial device, plus a manual clock, so the link
 // can be driven cycle by cycle without sleeping.
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <functional>
@@ -116,8 +117,11 @@ class FakePort : public TSerialPort {
     ++L->purges;
     L->rx.clear();
   }
-  void WaitReadable(uint32_t maxMs) override {
-    if (C) C->Sleep(maxMs);
+  // The test thread pushes bytes between cycles, so a wait counts as one
+  // millisecond at most: the clock moves only as far as the test lets it.
+  bool WaitReadable(uint32_t maxMs, const TWakeSignal*) override {
+    if (C) C->Sleep(std::min<uint32_t>(maxMs, 1));
+    return true;
   }
 
  private:

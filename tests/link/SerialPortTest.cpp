@@ -164,7 +164,7 @@ TEST(SerialPort, PseudoTerminalRawExclusiveAndReopenable) {
   int32_t count = 0;
   uint32_t errors = 0;
   for (int i = 0; i < 100 && count < static_cast<int32_t>(bytes.size()); ++i) {
-    port.WaitReadable(10);
+    port.WaitReadable(10, nullptr);
     ASSERT_TRUE(port.Query(false, count, errors));
   }
   EXPECT_EQ(count, static_cast<int32_t>(bytes.size()));

@@ -57,7 +57,10 @@ class DrivePort : public TSerialPort {
     std::lock_guard lock(m_);
     rx_.clear();
   }
-  void WaitReadable(uint32_t) override { std::this_thread::yield(); }
+  bool WaitReadable(uint32_t, const TWakeSignal*) override {
+    std::this_thread::yield();
+    return true;
+  }
 
  private:
   std::function<TTelegram(const TTelegram&)> answer_;
