@@ -24,9 +24,16 @@ std::string SettingsFileName() {
   return dir + "/Zeb7Setup.ini";
 }
 
-int ReadPortNr(const TCustomIniFile& ini) {
-  int n = ini.ReadInteger(settings::kComSection, settings::kPortNr, 1);
-  return (n >= 1 && n <= settings::kMaxComPort) ? n : 1;
+int ReadPortNr(const TCustomIniFile& ini, std::string* problem) {
+  if (problem) problem->clear();
+  if (!ini.ValueExists(settings::kComSection, settings::kPortNr)) return 1;
+  const int n = ini.ReadInteger(settings::kComSection, settings::kPortNr, 0);
+  if (n >= 1 && n <= settings::kMaxComPort) return n;
+  if (problem)
+    *problem = std::string("Settings: ") + settings::kComSection + "/" + settings::kPortNr + "=" +
+               ini.ReadString(settings::kComSection, settings::kPortNr, "") + " is not a COM port from 1 to " +
+               std::to_string(settings::kMaxComPort) + "; COM1 is used";
+  return 1;
 }
 
 std::map<int, std::string> ReadComPortTable(const TCustomIniFile& ini) {

@@ -25,8 +25,9 @@ inline constexpr const char* kComPortsSection = "Com-Ports";
 inline constexpr int kMaxComPort = 20;
 }  // namespace settings
 
-// "Com-Settings"/"Port-Nr", default 1; a value outside 1..20 also gives 1.
-int ReadPortNr(const TCustomIniFile& ini);
+// "Com-Settings"/"Port-Nr", default 1. A value that is not a number from 1
+// to 20 also gives 1, and `problem` (when given) says so for the user.
+int ReadPortNr(const TCustomIniFile& ini, std::string* problem = nullptr);
 
 // "Com-Ports"/"COM1".."COM20": explicit device paths per port number. Empty
 // values are left out.

@@ -370,7 +370,9 @@ void TMainForm::FormShow() {
   if (oscilloscope == 1) Oscilloscope1->setVisible(true);
 
   if (link_) {
-    const int port = ReadPortNr(ini);
+    std::string portProblem;
+    const int port = ReadPortNr(ini, &portProblem);
+    ReportSettingsError(portProblem);
     for (const auto& [n, dev] : ReadComPortTable(ini)) link_->BindDevice(n, dev);
     if (!commandLineDevice_.empty()) link_->BindDevice(port, commandLineDevice_);
     link_->SetComPort(port);

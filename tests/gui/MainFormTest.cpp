@@ -116,6 +116,8 @@ TEST_F(MainFormTest, GarbageSettingsStillOpenTheWindow) {
   EXPECT_TRUE(form_->isVisible());
   EXPECT_EQ(link_.port, 1);
   EXPECT_FALSE(form_->ProgramState1->isVisible());
+  EXPECT_TRUE(Panel3().contains("Settings: Com-Settings/Port-Nr=abc is not a COM port from 1 to 20; COM1 is used"))
+      << Panel3().toStdString();
 }
 
 TEST_F(MainFormTest, MenusCarryTheirCaptionsAndHints) {

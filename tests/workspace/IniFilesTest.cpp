@@ -222,7 +222,15 @@ TEST_F(IniTest, SettingsPlaceAndPortTable) {
   Write(Path("own.ini"),
         "[Com-Settings]\nPort-Nr=99\n[Com-Ports]\nCOM1=/dev/ttyUSB0\nCOM3=\nCOM20=/tmp/pty\nCOM21=/x\n");
   TIniFile ini(SettingsFileName());
-  EXPECT_EQ(ReadPortNr(ini), 1);
+  std::string problem;
+  EXPECT_EQ(ReadPortNr(ini, &problem), 1);
+  EXPECT_EQ(problem, "Settings: Com-Settings/Port-Nr=99 is not a COM port from 1 to 20; COM1 is used");
+  ini.WriteInteger("Com-Settings", "Port-Nr", 20);
+  EXPECT_EQ(ReadPortNr(ini, &problem), 20);
+  EXPECT_EQ(problem, "");
+  ini.DeleteKey("Com-Settings", "Port-Nr");
+  EXPECT_EQ(ReadPortNr(ini, &problem), 1);  // no key: the default, nothing to report
+  EXPECT_EQ(problem, "");
   auto table = ReadComPortTable(ini);
   EXPECT_EQ(table.size(), 2u);
   EXPECT_EQ(table[1], "/dev/ttyUSB0");
