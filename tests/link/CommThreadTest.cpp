@@ -565,6 +565,47 @@ TEST(CommThread, AnswerAndNextFetchShareOneHandOver) {
   EXPECT_EQ(comm.GetSendQueueSize(), 1);
 }
 
+TEST(CommThread, AnswersDecodedTogetherShareOneHandOverWithTheNextFetch) {
+  FakeClock clock;
+  CountingExecutor exec;
+  auto line = std::make_shared<FakeLine>();
+  TCommInterface comm(exec, clock, std::make_unique<FakePort>(line, &clock));
+  comm.PortTable().SetEntry(1, "/dev/fake0");
+  ASSERT_TRUE(comm.OpenCom());
+  std::vector<int> order;
+  comm.AddAckFunction(TelegramFunction(&order, [&](std::unique_ptr<TTelegram>& t) {
+    order.push_back(t->bCommand);
+    return true;
+  }));
+  for (uint8_t c = 1; c <= 6; ++c) comm.PostTelegram(Tele(c));
+  comm.Thread().RunCycle();
+  TTelegramDecoder dec;
+  auto sent = [&] {
+    std::vector<TTelegram> out;
+    Bytes tx = line->TakeTx();
+    dec.Append(tx.data(), static_cast<int32_t>(tx.size()));
+    TTelegram t;
+    while (dec.Decode(t) == deOK) out.push_back(t);
+    return out;
+  };
+  const auto first = sent();
+  ASSERT_EQ(first.size(), 3u) << "the window filled in one cycle";
+  for (const auto& t : first) {  // all three answers arrive at once
+    TTelegram ack;
+    ack.ttType = ttAck;
+    ack.bIdent = t.bIdent;
+    line->Push(EncodeTelegram(ack));
+  }
+  exec.runs = 0;
+  comm.Thread().RunCycle();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(exec.runs, 1) << "three answers and the fetch of the next three";
+  const auto next = sent();
+  ASSERT_EQ(next.size(), 3u) << "the fetched telegrams leave in the same cycle";
+  EXPECT_EQ(next[0].bCommand, 4);
+  EXPECT_EQ(next[2].bCommand, 6);
+}
+
 // --- slot tables -------------------------------------------------------------
 
 TEST(CommSlots, ReceiveTableRules) {

@@ -15,6 +15,7 @@
 
 #include "TempDir.h"
 #include "link/C167Comm.h"
+#include "link/WakeSignal.h"
 
 namespace zeb7 {
 namespace {
@@ -181,6 +182,31 @@ TEST(SerialPort, PseudoTerminalRawExclusiveAndReopenable) {
   port.Close();
   // The peer still holds the terminal: our own reopen must work.
   ASSERT_TRUE(second.Open(pty.slave, 115200, reason)) << reason;
+}
+
+TEST(SerialPort, WaitEndsForBytesOrAWakeUpFromAnotherThread) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  TPosixSerialPort port;
+  std::string reason;
+  ASSERT_TRUE(port.Open(pty.slave, 115200, reason)) << reason;
+  TWakeSignal wake;
+  // A wait far longer than the test may take ends early or the test fails.
+  const auto longWait = std::chrono::seconds(60);
+  auto t0 = std::chrono::steady_clock::now();
+  std::thread poster([&] { wake.Raise(); });
+  EXPECT_FALSE(port.WaitReadable(60000, &wake)) << "woken, with nothing to read";
+  poster.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, longWait / 2);
+  EXPECT_TRUE(wake.Raised());
+  wake.Clear();
+  EXPECT_FALSE(wake.Raised());
+
+  const uint8_t b = 0x31;
+  ASSERT_EQ(::write(pty.master, &b, 1), 1);
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(port.WaitReadable(60000, &wake));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, longWait / 2);
 }
 
 TEST(Comm32, TelegramsOverAPseudoTerminal) {
