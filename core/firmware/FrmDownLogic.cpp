@@ -207,6 +207,7 @@ bool TDownloadLogic::Show(bool parameterDownloadRunning) {
   FState = dlsStartConnect;  // so that the next line reports and enables as for a fresh start
   SetState(dlsNormalMode);
   FTeleCounter = 0;
+  FProgrammed = false;
   FRefusedCloses = 0;
   Progress(0);
   if (!FShown) FSavedPriority = FComm.Priority();
@@ -290,6 +291,7 @@ bool TDownloadLogic::CheckEraseSetup() {
 // --- buttons -------------------------------------------------------------------------
 
 void TDownloadLogic::ConnectClick() {
+  if (BeforeServiceMode && !BeforeServiceMode()) return;
   FDoRunAll = false;
   SetState(dlsStartConnect);
 }
@@ -321,6 +323,7 @@ void TDownloadLogic::CancelClick() {
 
 bool TDownloadLogic::RunAllClick() {
   if (!CheckEraseSetup() || !LoadHexFile()) return false;
+  if (BeforeServiceMode && !BeforeServiceMode()) return false;
   FEraseMode = aErasureMode[iTab];
   RegisterCallbacks();
   FComm.FlushSendQueue();
@@ -552,6 +555,7 @@ void TDownloadLogic::OnIdle() {
     if (!FComm.Opened() || FComm.GetSendQueueSize() > 0) return;
     std::lock_guard lock(FPostLock);
     const TDownloadState s = FState;
+    if (IdleStateRead) IdleStateRead(s);
     const uint8_t tab = static_cast<uint8_t>(kFlashTargets[static_cast<size_t>(iTab) % kFlashTargetCount]);
     switch (s) {
       case dlsStartConnect:

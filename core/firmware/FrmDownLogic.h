@@ -94,6 +94,12 @@ class TDownloadLogic {
   bool fVerify = true;
   // Exit Service Mode after flash changes: the drive's parameters are read again.
   std::function<void()> OnFlashModifiedExit;
+  // Connect and RUN ALL call this (main thread) just before the drive is asked
+  // into service mode; false leaves everything as it is.
+  std::function<bool()> BeforeServiceMode;
+  // Called by the idle function right after it has read the state, before it
+  // acts on it; lets tests put another call into exactly that gap.
+  std::function<void(TDownloadState)> IdleStateRead;
 
   // FormShow. Refused (false, with a log line) while a parameter download runs:
   // the flush would drop its queued writes.
@@ -145,7 +151,8 @@ class TDownloadLogic {
   int32_t LostTelegrams() const { return FLost; }
   // Set when the read-back equalled the image (cleared when programming starts).
   bool Verified() const { return FVerified; }
-  // Every block was confirmed (and verified when asked) since programming last started.
+  // Every block was confirmed (and verified when asked) since programming last
+  // started in this showing of the window.
   bool Programmed() const { return FProgrammed; }
   // The last flash target connected.
   uint16_t iTargetFlash() const { return FTargetFlash; }

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
+#include <regex>
+#include <thread>
 
 #include "FirmwareTestUtil.h"
 #include "SimDrive.h"
@@ -12,6 +15,7 @@
 #include "firmware/CallQueue.h"
 #include "firmware/FrmDownLogic.h"
 #include "firmware/FrmUploadLogic.h"
+#include "firmware/ParamBackup.h"
 #include "link/TelegramData.h"
 
 using namespace zeb7;
@@ -282,6 +286,123 @@ TEST(FlashIdle, PostsOnlyOnAnOpenPortWithAnEmptyQueue) {
   logic.OnIdle();
   EXPECT_EQ(comm.GetSendQueueSize(), 1);  // the connect request
   EXPECT_EQ(logic.State(), dlsWaitForConnect);
+}
+
+// The idle function reads the state and then acts on it. A change from the main
+// thread in that gap wins: the idle's compare-exchange fails and it posts nothing.
+TEST(FlashIdle, AChangeBetweenReadingTheStateAndActingWins) {
+  auto server = test::StartSimServer();
+  TQueueExecutor exec;
+  TCommInterface comm(exec);
+  comm.PortTable().SetEntry(1, server->devicePath());
+  comm.SetComPort(1);
+  ASSERT_TRUE(comm.OpenCom());  // no worker: what is posted stays queued
+  RecordingView view;
+  TCallQueue calls;
+  TDownloadLogic logic(comm, view, calls.Poster());
+  uint32_t now = 0;
+  logic.SetTick([&] { return now; });
+
+  // A Disconnect click in the gap of a connect start.
+  logic.SetState(dlsStartConnect);
+  logic.IdleStateRead = [&](TDownloadState) { logic.DisconnectClick(); };
+  logic.OnIdle();
+  EXPECT_EQ(logic.State(), dlsStartDisconnect);
+  EXPECT_EQ(comm.GetSendQueueSize(), 0);
+  logic.IdleStateRead = nullptr;
+  logic.OnIdle();
+  EXPECT_EQ(logic.State(), dlsWaitForDisconnect);
+  EXPECT_EQ(comm.GetSendQueueSize(), 1);
+  comm.FlushSendQueue();
+
+  // The drive reports "connected" in the gap of a connect wait that has just timed out.
+  logic.SetState(dlsWaitForConnect);
+  now = 10001;
+  logic.IdleStateRead = [&](TDownloadState) {
+    auto answer = std::make_unique<TTelegram>(&logic);
+    answer->bCommand = kCmdServiceState;
+    answer->bLength = 1;
+    answer->baData[0] = kServiceConnected;
+    logic.OnFlashTelegram(answer);
+  };
+  logic.OnIdle();
+  calls.Drain();
+  EXPECT_EQ(logic.State(), dlsConnected);
+  EXPECT_FALSE(view.Logged("Timeout!"));
+
+  // Cancel from another thread while the idle sits in the gap: it waits for the idle's
+  // posting and then flushes it, so no connect request goes out after the Cancel.
+  logic.SetState(dlsStartConnect);
+  std::promise<void> inGap, release;
+  std::shared_future<void> released = release.get_future().share();
+  logic.IdleStateRead = [&](TDownloadState) {
+    inGap.set_value();
+    released.wait();
+  };
+  std::thread worker([&] { logic.OnIdle(); });
+  ASSERT_EQ(inGap.get_future().wait_for(10s), std::future_status::ready);
+  std::thread main([&] { logic.CancelClick(); });
+  release.set_value();
+  worker.join();
+  main.join();
+  EXPECT_EQ(logic.State(), dlsStartDisconnect);
+  EXPECT_EQ(comm.GetSendQueueSize(), 0);
+  calls.Drain();
+}
+
+TEST(ParamBackup, OffersFromNormalModeRestoresOnlyAfterProgrammingWritesFlashOnlyWhenComplete) {
+  const std::time_t when = 1700000000;
+  const std::string first = BackupFileName("/p", when, [](const std::string&) { return false; });
+  EXPECT_TRUE(std::regex_match(first, std::regex(R"(/p/ParamBackup_\d{8}_\d{6}\.kvtp)"))) << first;
+  const std::string third = BackupFileName("/p", when, [&](const std::string& s) {
+    return s == first || s == first.substr(0, first.size() - 5) + "_2.kvtp";
+  });
+  EXPECT_EQ(third, first.substr(0, first.size() - 5) + "_3.kvtp");
+
+  EXPECT_TRUE(DriveInNormalMode(dlsNormalMode, 0));  // nothing heard yet
+  EXPECT_TRUE(DriveInNormalMode(dlsNormalMode, 0x81));
+  EXPECT_FALSE(DriveInNormalMode(dlsNormalMode, kServiceConnected));
+  EXPECT_TRUE(DriveInNormalMode(dlsError, kServiceNormalMode));  // a connect that failed
+  EXPECT_FALSE(DriveInNormalMode(dlsError, 0));
+  EXPECT_FALSE(DriveInNormalMode(dlsDisconnected, kServiceDisconnected));
+
+  TParamBackup b;
+  EXPECT_TRUE(b.OfferSave(dlsNormalMode, 1, true));
+  EXPECT_FALSE(b.OfferSave(dlsNormalMode, 1, false));  // no synchronised database
+  b.SaveBefore = false;
+  EXPECT_FALSE(b.OfferSave(dlsNormalMode, 1, true));
+
+  // Nothing programmed: nothing to restore.
+  b.Saved("a.kvtp");
+  EXPECT_EQ(b.NormalModeReached(false, false, 0), TParamBackup::baNone);
+  EXPECT_FALSE(b.Pending());
+  // Closed without Exit Service Mode: the parameters are read again first; a
+  // database that does not come back is given up (across the tick's wrap).
+  b.Saved("a.kvtp");
+  const uint32_t t0 = 0xFFFFFF00u;
+  EXPECT_EQ(b.NormalModeReached(true, false, t0), TParamBackup::baReread);
+  EXPECT_EQ(b.Poll(false, t0 + TParamBackup::kDatabaseLimitMs), TParamBackup::baNone);
+  EXPECT_EQ(b.Poll(false, t0 + TParamBackup::kDatabaseLimitMs + 1), TParamBackup::baGiveUp);
+  EXPECT_FALSE(b.Pending());
+  // Loaded with a refused or lost value, or nothing written: the flash is not written.
+  for (auto [written, confirmed, expected] : {std::tuple{3, false, TParamBackup::baNone},
+                                              std::tuple{0, true, TParamBackup::baNone},
+                                              std::tuple{3, true, TParamBackup::baWriteFlash}}) {
+    b.Saved("b.kvtp");
+    EXPECT_EQ(b.NormalModeReached(true, true, 5), TParamBackup::baNone);
+    EXPECT_EQ(b.Poll(true, 6), TParamBackup::baOfferRestore);
+    EXPECT_EQ(b.Poll(true, 7), TParamBackup::baNone);  // offered once
+    b.RestoreAnswered(true);
+    EXPECT_TRUE(b.Loading());
+    EXPECT_EQ(b.DownloadEnded(written, confirmed), expected);
+    EXPECT_FALSE(b.Pending());
+  }
+  // Switched off while waiting for the database.
+  b.Saved("c.kvtp");
+  b.NormalModeReached(true, true, 0);
+  b.RestoreAfter = false;
+  EXPECT_EQ(b.Poll(true, 1), TParamBackup::baNone);
+  EXPECT_FALSE(b.Pending());
 }
 
 struct UploadView : IUploadView {
