@@ -5,6 +5,7 @@
 #include "gui/firmware/FrmDown.h"
 #include "gui/firmware/FrmUpload.h"
 #include "gui/link/CommDriveLink.h"
+#include "gui/paramfiles/ParamFileMenus.h"
 #include "gui/workspace/Main.h"
 #include "workspace/IniFiles.h"
 #include "workspace/Settings.h"
@@ -27,6 +28,8 @@ void AttachFirmwareWindows(TMainForm& main) {
     main.FormUpload->GetSettings(ini);
   }
   main.FormDownload->OnFlashModifiedExit = [&main] { main.RereadParametersClick(); };
+  // The flush at opening would drop the queued writes of a parameter download.
+  main.FormDownload->ParameterDownloadRunning = [&main] { return ParameterDownloadRunning(main); };
   main.FirmwareUpdateTool1->setEnabled(true);
   QObject::connect(main.FirmwareUpdateTool1, &QAction::triggered, &main, [&main] {
     main.FormDownload->SetComm(CommOf(main));

@@ -78,7 +78,6 @@ QString OpenParamFile(TMainForm& main, const QString& title) {
 }
 
 struct TParamWindows {
-  TParamDownloadDlg* download = nullptr;
   TFormParameterPreview* preview = nullptr;
   TFormParameterTree* tree = nullptr;
   TFormDebug* debug = nullptr;
@@ -99,19 +98,42 @@ bool ConfirmTypePlate(TMainForm& main, const QString& file) {
                                QMessageBox::No) == QMessageBox::Yes;
 }
 
-void StartDownload(TMainForm& main, TParamWindows& w, const QString& file,
-                   std::optional<std::set<int32_t>> keys = std::nullopt) {
-  if (!ConfirmTypePlate(main, file)) return;
-  if (!w.download) {
-    w.download = new TParamDownloadDlg(main.DriveModel(), &main);
-    w.download->CommProvider = [&main] { return CommOf(main); };
+TParamDownloadDlg& DownloadDialog(TMainForm& main) {
+  if (!main.ParamDownloadDlg) {
+    main.ParamDownloadDlg = new TParamDownloadDlg(main.DriveModel(), &main);
+    main.ParamDownloadDlg->CommProvider = [&main] { return CommOf(main); };
   }
-  w.download->show();
-  w.download->raise();
-  w.download->StartParameterDownload(file, std::move(keys));
+  return *main.ParamDownloadDlg;
+}
+
+void StartDownload(TMainForm& main, const QString& file, std::optional<std::set<int32_t>> keys = std::nullopt) {
+  if (!ConfirmTypePlate(main, file)) return;
+  TParamDownloadDlg& dlg = DownloadDialog(main);
+  dlg.show();
+  dlg.raise();
+  dlg.StartParameterDownload(file, std::move(keys));
 }
 
 }  // namespace
+
+QString ParameterFileFolder() { return ParamFolder(); }
+void SetParameterFileFolder(const QString& folder) { ParamFolder() = folder; }
+
+bool LoadParametersFrom(TMainForm& main, const QString& file) {
+  TParamDownloadDlg& dlg = DownloadDialog(main);
+  dlg.show();
+  dlg.raise();
+  dlg.StartParameterDownload(file);
+  return dlg.Busy();
+}
+
+bool ParameterDownloadRunning(const TMainForm& main) {
+  return main.ParamDownloadDlg && main.ParamDownloadDlg->Busy();
+}
+
+zeb7::TDownloadSummary LastParameterDownload(const TMainForm& main) {
+  return main.ParamDownloadDlg ? main.ParamDownloadDlg->Summary() : zeb7::TDownloadSummary{};
+}
 
 bool SaveParametersTo(TMainForm& main, const QString& file, QString& error, int completeLimitMs) {
   zeb7::TDriveModel* m = main.DriveModel();
@@ -165,11 +187,11 @@ void ConnectParameterFileMenus(TMainForm& main) {
   });
 
   main.LoadParameters1->setEnabled(true);
-  QObject::connect(main.LoadParameters1, &QAction::triggered, &main, [&main, w] {
+  QObject::connect(main.LoadParameters1, &QAction::triggered, &main, [&main] {
     SendDisable(main);
     const QString file = OpenParamFile(main, "Load Parameters");
     if (file.isEmpty()) return;
-    StartDownload(main, *w, file);  // disabling and waiting run in the dialog's timer
+    StartDownload(main, file);  // disabling and waiting run in the dialog's timer
   });
 
   main.ExamineParameterFile1->setEnabled(true);
@@ -178,13 +200,13 @@ void ConnectParameterFileMenus(TMainForm& main) {
     if (file.isEmpty()) return;
     if (!w->preview) {
       w->preview = new TFormParameterPreview(main.DriveModel(), &main);
-      w->preview->OnLoadTicked = [&main, w](const QString& f, const std::set<int32_t>& keys) {
+      w->preview->OnLoadTicked = [&main](const QString& f, const std::set<int32_t>& keys) {
         if (keys.empty()) {
           QMessageBox::information(&main, "Parameter Preview", "No ticked parameter can be written to the drive.");
           return;
         }
         SendDisable(main);
-        StartDownload(main, *w, f, keys);
+        StartDownload(main, f, keys);
       };
     }
     w->preview->show();

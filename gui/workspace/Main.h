@@ -36,6 +36,7 @@ class TDriveLink;
 class TDrivePanel;
 class TFrmProjectState;
 class TFormOsci;
+class TParamDownloadDlg;
 class TSerialPortDlg;
 
 // The caption before any project is loaded, and the title base of a project.
@@ -121,6 +122,8 @@ class TMainForm : public QMainWindow {
   TFormDatabase2* FormDatabase2 = nullptr;
   TFormTypePlate* FormTypePlate = nullptr;
   TFormDatabase* FormDatabase = nullptr;
+  // "Loading Parameters from Disk", created on first use (gui/paramfiles/ParamFileMenus.h).
+  TParamDownloadDlg* ParamDownloadDlg = nullptr;
 
   TFrmDebugWin* FrmDebugWin = nullptr;
   // Sheets, displays and the project file handler.
