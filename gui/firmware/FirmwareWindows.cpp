@@ -5,8 +5,12 @@
 #include "gui/firmware/FrmDown.h"
 #include "gui/firmware/FrmUpload.h"
 #include "gui/link/CommDriveLink.h"
+#include "gui/paramfiles/FrmParamDownload.h"
 #include "gui/paramfiles/ParamFileMenus.h"
 #include "gui/workspace/Main.h"
+#include "link/Commands.h"
+#include "model/DriveModel.h"
+#include "paramfiles/ParamFile.h"
 #include "workspace/IniFiles.h"
 #include "workspace/Settings.h"
 
@@ -30,6 +34,21 @@ void AttachFirmwareWindows(TMainForm& main) {
   main.FormDownload->OnFlashModifiedExit = [&main] { main.RereadParametersClick(); };
   // The flush at opening would drop the queued writes of a parameter download.
   main.FormDownload->ParameterDownloadRunning = [&main] { return ParameterDownloadRunning(main); };
+  auto& backup = main.FormDownload->Backup;
+  backup.DatabaseSynchronised = [&main] {
+    zeb7::TDriveModel* m = main.DriveModel();
+    return m && m->ProjectState.ProjState() == zeb7::statDone && zeb7::DatabaseComplete(*m);
+  };
+  backup.Folder = [] { return ParameterFileFolder(); };
+  backup.Save = [&main](const QString& file, QString& error) { return SaveParametersTo(main, file, error); };
+  backup.Load = [&main](const QString& file) { return LoadParametersFrom(main, file); };
+  backup.DownloadResult = [&main] { return LastParameterDownload(main); };
+  backup.WriteToFlash = [&main] {
+    if (main.DriveModel()) main.DriveModel()->ExchVars.SendCommand(zeb7::kDriveCmdWriteFlash);
+  };
+  backup.Note = [&main](const QString& line) {
+    if (main.ParamDownloadDlg) main.ParamDownloadDlg->AppendLog(line);
+  };
   main.FirmwareUpdateTool1->setEnabled(true);
   QObject::connect(main.FirmwareUpdateTool1, &QAction::triggered, &main, [&main] {
     main.FormDownload->SetComm(CommOf(main));

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,7 +18,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
+#include <ctime>
 
 #include "workspace/IniFiles.h"
 
@@ -28,6 +32,10 @@ const char* const kFilter = "Hex-Files (*.hex;*.h86;*.s19;*.ldr)|*.hex;*.h86;*.s
 // The same filter in Qt's notation.
 const char* const kQtFilter = "Hex-Files (*.hex *.h86 *.s19 *.ldr);;All Files (*)";
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+uint32_t Tick() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 }  // namespace
 
 TFormDownload::TFormDownload(QWidget* parent) : QDialog(parent) {
@@ -88,6 +96,21 @@ void TFormDownload::BuildControls() {
   CheckVerify->setObjectName("CheckVerify");
   CheckVerify->setChecked(true);
   left->addWidget(CheckVerify);
+  GroupBackup = new QGroupBox("Parameter Backup", this);
+  GroupBackup->setObjectName("GroupBackup");
+  auto* bg = new QVBoxLayout(GroupBackup);
+  CheckSaveParams = new QCheckBox("Save the drive's parameters to a file before programming", GroupBackup);
+  CheckSaveParams->setObjectName("CheckSaveParams");
+  CheckLoadParams = new QCheckBox("Load them back after programming and write them to flash", GroupBackup);
+  CheckLoadParams->setObjectName("CheckLoadParams");
+  for (QCheckBox* c : {CheckSaveParams, CheckLoadParams}) {
+    c->setChecked(true);
+    bg->addWidget(c);
+  }
+  left->addWidget(GroupBackup);
+  backupTimer_ = new QTimer(this);
+  backupTimer_->setInterval(100);
+  connect(backupTimer_, &QTimer::timeout, this, &TFormDownload::BackupTimerTick);
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
@@ -162,8 +185,10 @@ void TFormDownload::SetComm(TCommInterface* comm) {
   if (!comm_) return;
   logic_ = std::make_unique<TDownloadLogic>(*comm_, *this, [this](std::function<void()> fn) { Post(std::move(fn)); });
   logic_->OnFlashModifiedExit = [this] {
+    rereadRequested_ = true;
     if (OnFlashModifiedExit) OnFlashModifiedExit();
   };
+  logic_->BeforeServiceMode = [this] { return OfferBackup(); };
 }
 
 void TFormDownload::PushToLogic() {
@@ -188,6 +213,7 @@ bool TFormDownload::ShowForm() {
                            "A parameter download is running. Open the firmware tool when it has finished.");
       return false;
     }
+    rereadRequested_ = false;
   }
   show();
   raise();
@@ -204,20 +230,25 @@ void TFormDownload::ProgramExit() {
 void TFormDownload::closeEvent(QCloseEvent* e) {
   if (!logic_ || !logic_->Shown() || forceClose_) {
     if (logic_ && logic_->Shown()) logic_->Close();
+    backup_.Forget();
     e->accept();
     return;
   }
   switch (logic_->CloseQuery()) {
-    case TDownloadLogic::caClose:
+    case TDownloadLogic::caClose: {
+      const bool programmed = logic_->Programmed();
       logic_->Close();
       e->accept();
+      AfterNormalMode(programmed);
       return;
+    }
     case TDownloadLogic::caRefused: e->ignore(); return;
     case TDownloadLogic::caAskUser:
       if (QMessageBox::question(this, windowTitle(),
                                 "The drive does not return to normal mode. Close the window anyway?") ==
           QMessageBox::Yes) {
         logic_->Close();
+        backup_.Forget();
         e->accept();
       } else {
         e->ignore();
@@ -228,6 +259,102 @@ void TFormDownload::closeEvent(QCloseEvent* e) {
 
 void TFormDownload::reject() {
   if (logic_) logic_->CancelClick();
+}
+
+// --- parameter backup around programming -------------------------------------------
+
+void TFormDownload::Note(const QString& s) {
+  Memo1->appendPlainText(s);
+  if (Backup.Note) Backup.Note(s);
+}
+
+bool TFormDownload::OfferBackup() {
+  backup_.SaveBefore = CheckSaveParams->isChecked();
+  backup_.RestoreAfter = CheckLoadParams->isChecked();
+  const bool synced = Backup.DatabaseSynchronised && Backup.DatabaseSynchronised();
+  if (!Backup.Save || !backup_.OfferSave(logic_->State(), logic_->ServiceState(), synced)) return true;
+  const QString folder = Backup.Folder ? Backup.Folder() : QString();
+  QInputDialog ask(this);
+  ask.setWindowTitle("Save Parameters");
+  ask.setLabelText("Save the drive's parameters before programming, to the file:");
+  ask.setTextValue(Q(BackupFileName(folder.toStdString(), std::time(nullptr))));
+  ask.resize(std::max(ask.sizeHint().width(), 640), ask.sizeHint().height());  // the whole path in view
+  const bool ok = ask.exec() == QDialog::Accepted;
+  const QString file = ask.textValue().trimmed();
+  QString error = "The parameters were not saved.";
+  if (ok && !file.isEmpty()) {
+    if (Backup.Save(file, error)) {
+      backup_.Saved(file.toStdString());
+      Memo1->appendPlainText("Parameters saved to " + file);
+      return true;
+    }
+    error = "The parameters were not saved:\n" + error;
+  }
+  backup_.Forget();
+  return QMessageBox::question(this, windowTitle(), error + "\n\nGo on without a backup?",
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TFormDownload::AfterNormalMode(bool programmed) {
+  backup_.RestoreAfter = CheckLoadParams->isChecked();
+  if (backup_.NormalModeReached(programmed, rereadRequested_, Tick()) == TParamBackup::baReread &&
+      OnFlashModifiedExit)
+    OnFlashModifiedExit();
+  // The database is read once this window has let go of the link's idle function.
+  if (backup_.Pending()) backupTimer_->start();
+}
+
+void TFormDownload::BackupTimerTick() {
+  backup_.RestoreAfter = CheckLoadParams->isChecked();
+  QWidget* owner = parentWidget() ? parentWidget() : this;  // this window is closed by now
+  const QString file = Q(backup_.File());
+  if (backup_.WaitingForDatabase()) {
+    const bool synced = Backup.DatabaseSynchronised && Backup.DatabaseSynchronised();
+    switch (backup_.Poll(synced, Tick())) {
+      case TParamBackup::baGiveUp:
+        backupTimer_->stop();
+        QMessageBox::warning(owner, windowTitle(),
+                             "The drive's parameters were not read again after programming, so " + file +
+                                 " was not loaded. Load it with \"Load Parameters\" when the drive answers.");
+        return;
+      case TParamBackup::baOfferRestore: {
+        backupTimer_->stop();
+        const bool load =
+            QMessageBox::question(owner, windowTitle(),
+                                  "The flash has been programmed and the drive's parameters have been read "
+                                  "again.\n\nLoad the parameters saved before programming\n" +
+                                      file + "\ninto the drive and write them to flash?",
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+        backup_.RestoreAnswered(load);
+        if (!load) return;
+        if (Backup.Load && Backup.Load(file)) {
+          backupTimer_->start();
+        } else {
+          backup_.DownloadEnded(0, false);
+          Memo1->appendPlainText(file + " was not loaded");
+        }
+        return;
+      }
+      default:
+        if (!backup_.Pending()) backupTimer_->stop();
+        return;
+    }
+  }
+  if (backup_.Loading()) {
+    if (ParameterDownloadRunning && ParameterDownloadRunning()) return;
+    backupTimer_->stop();
+    const TDownloadSummary s = Backup.DownloadResult ? Backup.DownloadResult() : TDownloadSummary{};
+    if (backup_.DownloadEnded(s.Written + s.Limited, s.AllConfirmed()) == TParamBackup::baWriteFlash &&
+        Backup.WriteToFlash) {
+      Backup.WriteToFlash();
+      Note("Write Parameters to Flash sent to the drive");
+    } else {
+      Note(s.Written + s.Limited == 0 ? "The parameters were not written to flash: no value was loaded"
+                                      : "The parameters were not written to flash: not every value was confirmed");
+    }
+    return;
+  }
+  backupTimer_->stop();
 }
 
 // --- per-target values ---------------------------------------------------------------
@@ -278,6 +405,8 @@ void TFormDownload::GetSettings(const TCustomIniFile& ini) {
     targets_.aToAddr[i] = ini.ReadString(s, "EraseTo", "0x000000");
     targets_.aErasureMode[i] = std::clamp(ini.ReadInteger(s, "EraseMode", 0), 0, 2);
   }
+  CheckSaveParams->setChecked(ini.ReadInteger("Download", kBackupSaveKey, 1) != 0);
+  CheckLoadParams->setChecked(ini.ReadInteger("Download", kBackupRestoreKey, 1) != 0);
   const int tab = std::clamp(ini.ReadInteger("Download", "Target", 0), 0, kFlashTargetCount - 1);
   for (int i = 0; i < kFlashTargetCount; ++i) TCTarget->setTabText(i, kFlashTargetNames[i]);
   if (TCTarget->currentIndex() == tab)
@@ -290,6 +419,8 @@ void TFormDownload::SaveSettings(TCustomIniFile& ini) const {
   ini.EraseSection("Download");
   for (int i = 0; i < kFlashTargetCount; ++i) ini.EraseSection("Download" + std::to_string(i));
   ini.WriteInteger("Download", "Target", TCTarget->currentIndex());
+  ini.WriteInteger("Download", kBackupSaveKey, CheckSaveParams->isChecked() ? 1 : 0);
+  ini.WriteInteger("Download", kBackupRestoreKey, CheckLoadParams->isChecked() ? 1 : 0);
   for (int i = 0; i < kFlashTargetCount; ++i) {
     const std::string s = "Download" + std::to_string(i);
     ini.WriteString(s, "H0", targets_.aFilename[i]);

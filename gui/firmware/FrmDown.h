@@ -8,6 +8,8 @@
 #include <string>
 
 #include "firmware/FrmDownLogic.h"
+#include "firmware/ParamBackup.h"
+#include "paramfiles/ParamDownload.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -18,6 +20,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabBar;
+class QTimer;
 
 namespace zeb7 {
 class TCustomIniFile;
@@ -38,6 +41,18 @@ class TFormDownload : public QDialog, public IDownloadView {
   std::function<bool()> ParameterDownloadRunning;
   // Exit Service Mode after a flash change: the drive's parameters are read again.
   std::function<void()> OnFlashModifiedExit;
+  // What the parameter backup around programming needs of the parameter files
+  // and the drive; without Save nothing is offered.
+  struct TBackupHooks {
+    std::function<bool()> DatabaseSynchronised;
+    std::function<QString()> Folder;
+    std::function<bool(const QString& file, QString& error)> Save;
+    std::function<bool(const QString& file)> Load;  // starts the download; false when it did not
+    std::function<zeb7::TDownloadSummary()> DownloadResult;
+    std::function<void()> WriteToFlash;
+    std::function<void(const QString&)> Note;  // a line in the download's log
+  } Backup;
+  const TParamBackup& BackupState() const { return backup_; }
 
   // Opens the window; false (with a message) when it may not open now.
   bool ShowForm();
@@ -66,6 +81,8 @@ class TFormDownload : public QDialog, public IDownloadView {
   QPushButton *ButtonBrowseFile, *ButtonSpiConnect, *ButtonErase, *ButtonProgram, *ButtonDisconnect,
       *ButtonRunAll, *ButtonCancel, *ButtonExitServiceMode;
   QCheckBox* CheckVerify;
+  QGroupBox* GroupBackup;
+  QCheckBox *CheckSaveParams, *CheckLoadParams;
   QPlainTextEdit* Memo1;
   QProgressBar* ProgressBar1;
   QLabel *LabelSpiStatus, *LabelFlashStatus;
@@ -83,6 +100,10 @@ class TFormDownload : public QDialog, public IDownloadView {
   void ButtonBrowseFileClick();
   void PushToLogic();
   void Post(std::function<void()> fn);
+  void Note(const QString& s);
+  bool OfferBackup();
+  void AfterNormalMode(bool programmed);
+  void BackupTimerTick();
 
   struct TTargets {
     std::array<std::string, kFlashTargetCount> aFilename, aFromAddr, aToAddr;
@@ -92,6 +113,9 @@ class TFormDownload : public QDialog, public IDownloadView {
   bool forceClose_ = false;
   TCommInterface* comm_ = nullptr;
   std::unique_ptr<TDownloadLogic> logic_;
+  TParamBackup backup_;
+  QTimer* backupTimer_;
+  bool rereadRequested_ = false;  // since the window opened
 };
 
 }  // namespace zeb7::gui

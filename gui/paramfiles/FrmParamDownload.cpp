@@ -61,6 +61,8 @@ TParamDownloadDlg::~TParamDownloadDlg() {
 
 QStringList TParamDownloadDlg::LogLines() const { return Memo1->toPlainText().split('\n'); }
 
+void TParamDownloadDlg::AppendLog(const QString& line) { Memo1->appendPlainText(line); }
+
 void TParamDownloadDlg::Log(const std::string& latin1) {
   Memo1->appendPlainText(QString::fromStdString(zeb7::Latin1ToUtf8(latin1)));
 }

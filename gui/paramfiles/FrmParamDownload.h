@@ -42,6 +42,8 @@ class TParamDownloadDlg : public QDialog {
   bool Busy() const { return phase_ != phIdle; }
   const zeb7::TDownloadSummary& Summary() const { return summary_; }
   QStringList LogLines() const;
+  // A line of somebody else's in the log (what followed the download).
+  void AppendLog(const QString& line);
 
   QPlainTextEdit* Memo1;
   QProgressBar* ProgressBar1;

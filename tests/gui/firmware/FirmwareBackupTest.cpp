@@ -1,5 +1,5 @@
 // The firmware window inside the real main window against the virtual drive: the
-// refusal during a parameter download.
+// parameter backup around programming, and the refusal during a parameter download.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -25,7 +25,6 @@
 #include "gui/workspace/Main.h"
 #include "link/Commands.h"
 #include "model/DriveModel.h"
-#include "paramfiles/ParamFile.h"
 #include "workspace/IniFiles.h"
 
 using namespace zeb7::gui;
@@ -81,8 +80,7 @@ class FirmwareInMainWindow : public ::testing::Test {
 
   TFormDownload& Window() { return *form_->FormDownload; }
   bool Synchronised(int ms = 60000) {
-    return QTest::qWaitFor(
-        [this] { return model_->ProjectState.ProjState() == zeb7::statDone && zeb7::DatabaseComplete(*model_); }, ms);
+    return QTest::qWaitFor([this] { return Window().Backup.DatabaseSynchronised(); }, ms);
   }
   // The drive's own value of a parameter of target 0.
   int64_t DriveValue(const std::string& name) {
@@ -148,6 +146,68 @@ class FirmwareInMainWindow : public ::testing::Test {
   std::unique_ptr<zeb7::TDriveModel> model_;
   std::unique_ptr<TMainForm> form_;
 };
+
+TEST_F(FirmwareInMainWindow, BackupIsSavedBeforeProgrammingThenLoadedBackAndWrittenToFlash) {
+  QString proposed, offer;
+  ModalScript script({[&](QWidget* m) {
+                        auto* d = qobject_cast<QInputDialog*>(m);
+                        ASSERT_NE(d, nullptr);
+                        proposed = d->textValue();
+                        d->accept();
+                      },
+                      [&](QWidget* m) {
+                        auto* q = qobject_cast<QMessageBox*>(m);
+                        ASSERT_NE(q, nullptr);
+                        offer = q->text();
+                        q->button(QMessageBox::Yes)->click();
+                      }});
+  // The new firmware starts from other values (read again only after the window has closed).
+  ProgramAndExit([&] {
+    SetDriveValue("MNMAX", 1111);
+    SetDriveValue("MPOLES", 2);
+  });
+  // The proposal: a dated name in the parameter folder; the file holds the drive's values.
+  EXPECT_TRUE(proposed.startsWith(QString::fromStdString(folder_.string()) + "/ParamBackup_"))
+      << proposed.toStdString();
+  EXPECT_TRUE(proposed.endsWith(".kvtp"));
+  const std::string saved = zeb7::test::ReadFile(proposed.toStdString());
+  EXPECT_NE(saved.find("0 Motor MNMAX 6000\r\n"), std::string::npos);
+  EXPECT_EQ(ParameterFiles(), std::vector<std::string>{proposed.toStdString()});  // no temporary left
+  ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done() == 2; }, 60000));
+  EXPECT_TRUE(offer.contains(proposed)) << offer.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Window().BackupState().Pending(); }, 60000));
+  EXPECT_EQ(DriveValue("MNMAX"), 6000);
+  EXPECT_EQ(DriveValue("MPOLES"), 4);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Logged().writeFlash > 0; }, 10000));
+  const Requests r = Logged();
+  EXPECT_GT(r.writeFlash, r.lastValueWrite);  // the flash gets the values loaded
+  ASSERT_NE(form_->ParamDownloadDlg, nullptr);
+  EXPECT_TRUE(form_->ParamDownloadDlg->LogLines().contains("Write Parameters to Flash sent to the drive"))
+      << form_->ParamDownloadDlg->LogLines().join("\n").toStdString();
+  EXPECT_EQ(script.titles, (std::vector<QString>{"Save Parameters", "Firmware Maintenance"}));
+}
+
+TEST_F(FirmwareInMainWindow, SwitchedOffNothingIsSavedOrLoadedAndTheChoiceIsKept) {
+  ModalScript unexpected({[](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); }});
+  Window().CheckSaveParams->setChecked(false);
+  Window().CheckLoadParams->setChecked(false);
+  ProgramAndExit();
+  EXPECT_FALSE(Window().BackupState().Pending());
+  ASSERT_TRUE(Synchronised());  // the parameters are read again all the same
+  EXPECT_TRUE(unexpected.titles.empty());
+  EXPECT_TRUE(ParameterFiles().empty());
+  EXPECT_EQ(Logged().writeFlash, -1);
+
+  zeb7::TIniFile ini(settings_->Path());
+  Window().SaveSettings(ini);
+  EXPECT_EQ(ini.ReadInteger("Download", "SaveParamsBefore", -1), 0);
+  EXPECT_EQ(ini.ReadInteger("Download", "LoadParamsAfter", -1), 0);
+  TFormDownload again;
+  EXPECT_TRUE(again.CheckSaveParams->isChecked());
+  again.GetSettings(ini);
+  EXPECT_FALSE(again.CheckSaveParams->isChecked());
+  EXPECT_FALSE(again.CheckLoadParams->isChecked());
+}
 
 TEST_F(FirmwareInMainWindow, RefusedWhileAParameterDownloadRunsAndOpensAfterIt) {
   const std::string file = (folder_ / "f.kvtp").string();
