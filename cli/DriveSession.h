@@ -49,6 +49,10 @@ int openSession(const GlobalOptions& opts, std::unique_ptr<DriveSession>& sessio
 // openSession, then synchronise; a failure is reported on stderr and returned as the exit code.
 int openSynchronisedSession(const GlobalOptions& opts, std::unique_ptr<DriveSession>& session);
 
+// Completes the database if need be and writes the drive's parameters to a
+// parameter file; reports on stderr and returns the exit code.
+int saveParameterFile(DriveSession& session, const std::string& file);
+
 // A value as text: a float for negative type numbers, else a decimal integer.
 std::string formatValue(int64_t raw, int32_t typeNr);
 // Parses VALUE for a parameter of that type into its raw value; false when it is no number.

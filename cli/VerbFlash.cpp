@@ -2,6 +2,7 @@
 // verify by reading back, disconnect, back to normal mode. Exit 0 only when every
 // block was confirmed and (unless --no-verify) the read-back equals the image.
 #include "Connection.h"
+#include "DriveSession.h"
 #include "firmware/CallQueue.h"
 #include "firmware/FrmDownLogic.h"
 
@@ -53,7 +54,7 @@ bool ProgrammingPhase(zeb7::TDownloadState s) {
 }
 
 struct FlashArgs {
-  std::string target, file, erase = "auto";
+  std::string target, file, erase = "auto", backup;
   bool noVerify = false;
 };
 
@@ -91,9 +92,24 @@ int runFlash(const GlobalOptions& opts, const FlashArgs& a) {
       return kExitUsage;
     }
   }
-  int openFailure = kExitFailure;
-  std::unique_ptr<Connection> conn = Connection::openOrReport(opts, openFailure);
-  if (!conn) return openFailure;
+  // With a backup the drive's parameters are read and saved first, on the same
+  // link; no backup, no flashing.
+  std::unique_ptr<DriveSession> session;
+  std::unique_ptr<Connection> own;
+  Connection* conn = nullptr;
+  if (!a.backup.empty()) {
+    if (int rc = openSynchronisedSession(opts, session)) return rc;
+    if (int rc = saveParameterFile(*session, a.backup)) {
+      std::cerr << "zeb7ctl: no backup of the parameters: nothing flashed\n";
+      return rc;
+    }
+    conn = &session->conn();
+  } else {
+    int openFailure = kExitFailure;
+    own = Connection::openOrReport(opts, openFailure);
+    if (!own) return openFailure;
+    conn = own.get();
+  }
   std::string lastLinkMessage;
   conn->setErrorSink([&lastLinkMessage](const std::string& s) { lastLinkMessage = s; });
 
@@ -182,6 +198,9 @@ const VerbRegistrar registrar{Verb{[](CLI::App& app, const GlobalOptions& opts) 
   sc->add_option("FILE", a->file, "the image")->required();
   sc->add_option("--erase", a->erase, "auto (the image's range), all, or FROM-TO");
   sc->add_flag("--no-verify", a->noVerify, "do not read the flash back");
+  sc->add_option("--backup-params", a->backup,
+                 "save the drive's parameters to this file before entering service mode; nothing is flashed "
+                 "when that fails");
   return std::function<int()>([&opts, a] { return runFlash(opts, *a); });
 }}};
 

@@ -7,18 +7,16 @@
 namespace zeb7ctl {
 
 namespace {
-
 // A database that is not complete after synchronising gets this long to finish.
 constexpr auto kCompleteLimit = std::chrono::seconds(30);
+}  // namespace
 
-int runSaveParams(const GlobalOptions& opts, const std::string& file) {
-  std::unique_ptr<DriveSession> session;
-  if (int rc = openSynchronisedSession(opts, session)) return rc;
-  auto& m = session->model();
+int saveParameterFile(DriveSession& session, const std::string& file) {
+  auto& m = session.model();
   if (!zeb7::DatabaseComplete(m)) {
     m.ProjectState.SearchParams();
     std::string why;
-    if (!session->serve([&] { return zeb7::DatabaseComplete(m); }, kCompleteLimit, why)) {
+    if (!session.serve([&] { return zeb7::DatabaseComplete(m); }, kCompleteLimit, why)) {
       std::cerr << "zeb7ctl: the parameter database is not complete (" << why << "): nothing saved\n";
       return kExitFailure;
     }
@@ -33,6 +31,14 @@ int runSaveParams(const GlobalOptions& opts, const std::string& file) {
     if (!m.TargetInfo[m.ParameterList.At(i)->P.iMyTarget].fNotPresent) ++count;
   std::cerr << "saved " << count << " parameters to " << file << "\n";
   return kExitOk;
+}
+
+namespace {
+
+int runSaveParams(const GlobalOptions& opts, const std::string& file) {
+  std::unique_ptr<DriveSession> session;
+  if (int rc = openSynchronisedSession(opts, session)) return rc;
+  return saveParameterFile(*session, file);
 }
 
 const VerbRegistrar registrar{Verb{[](CLI::App& app, const GlobalOptions& opts) {

@@ -16,6 +16,7 @@
 #include "SimDrive.h"
 #include "TempDir.h"
 #include "firmware/DownloadImage.h"
+#include "link/Commands.h"
 
 using namespace zeb7;
 
@@ -196,6 +197,33 @@ TEST_F(FlashVerbs, BrokenImagesAndBadArgumentsTouchNothing) {
   EXPECT_EQ(test::RunCtl("--port " + sim.devicePath() + " read-flash --target DSP --start 0 --size 16385 x.hex").rc, 2);
   // Not a single request reached the drive.
   EXPECT_EQ(test::ReadFile(log), "");
+}
+
+// The parameters are saved before the drive hears of service mode; a backup that
+// cannot be written stops everything there.
+TEST(FlashVerbBackup, SavesTheParametersFirstAndFlashesNothingWithoutThem) {
+  test::TempDir dir("zeb7flashbackup");
+  const std::string log = dir.File("sim.log");
+  test::SimChild sim({"--log", log});
+  const std::string image = dir.Write("fw.hex", test::IntelData(0, {0x00, 0x10}, 4) + "\r\n" +
+                                                    test::IntelData(0x2000, test::Bytes(32, 7)) + "\r\n:00000001FF\r\n");
+  auto connects = [&] {
+    int n = 0;
+    for (const auto& j : test::ReadJsonLines(log))
+      if (!j.is_discarded() && j.value("dir", "") == "request" && j.value("command", 0) == kCmdServiceConnect) ++n;
+    return n;
+  };
+  const std::string flash = "--port " + sim.devicePath() + " flash --target DSP --backup-params ";
+  auto r = test::RunCtl(flash + dir.File("no-such-folder/params.kvtp") + " " + image, 120);
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(r.err.find("no backup of the parameters: nothing flashed"), std::string::npos) << r.err;
+  EXPECT_EQ(connects(), 0);
+
+  r = test::RunCtl(flash + dir.File("params.kvtp") + " " + image, 120);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(test::ReadFile(dir.File("params.kvtp")).find("0 Motor MNMAX 6000\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("programmed 32 bytes in 1 blocks into DSP, verified"), std::string::npos) << r.out;
+  EXPECT_GT(connects(), 0);
 }
 
 }  // namespace
