@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include "gui/link/CommDriveLink.h"
@@ -29,8 +30,15 @@ namespace {
 constexpr const char* kFilter = "ZEB7 Parameters (*.kvtp)";
 
 // Both parameter file dialogs start here; a chosen file's folder becomes it.
+// The program's own folder, unless it cannot take files (an installed program
+// lives in /usr/bin): then the user's documents folder.
 QString& ParamFolder() {
-  static QString folder = QCoreApplication::applicationDirPath();
+  static QString folder = [] {
+    const QString own = QCoreApplication::applicationDirPath();
+    if (QFileInfo(own).isWritable()) return own;
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !docs.isEmpty() && QDir(docs).exists() ? docs : QDir::homePath();
+  }();
   return folder;
 }
 
