@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 using namespace zeb7;
 
@@ -20,6 +21,13 @@ double cpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Voluntary and involuntary context switches of this process so far.
+std::pair<long, long> switches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return {u.ru_nvcsw, u.ru_nivcsw};
 }
 
 }  // namespace
@@ -62,6 +70,7 @@ int main(int argc, char** argv) {
     comm.Resume();
 
     const double cpu0 = cpuSeconds();
+    const auto sw0 = switches();
     const auto t0 = std::chrono::steady_clock::now();
     int posted = 0;
     // The default drive's target 0 parameters, read in turn as the polling does.
@@ -79,9 +88,13 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = cpuSeconds() - cpu0;
+    const auto sw1 = switches();
     const double wire = double(answerBytes) * 10.0 / 115200.0;
-    std::printf("answered=%d other=%d answer_bytes=%llu wire_seconds=%.3f good=%d repeated=%d bad=%d\n", answered,
-                other, static_cast<unsigned long long>(answerBytes), wire, comm.Good(), comm.Repeated(), comm.Bad());
+    std::printf(
+        "answered=%d other=%d answer_bytes=%llu wire_seconds=%.3f good=%d repeated=%d bad=%d "
+        "switches_per_telegram=%.2f preempted_per_telegram=%.2f\n",
+        answered, other, static_cast<unsigned long long>(answerBytes), wire, comm.Good(), comm.Repeated(), comm.Bad(),
+        double(sw1.first - sw0.first) / n, double(sw1.second - sw0.second) / n);
     std::printf("telegrams=%d seconds=%.3f utilisation=%.3f cpu_per_1000=%.4f\n", answered + other, seconds,
                 wire / seconds, cpu / (double(answered + other) / 1000.0));
   } catch (const std::exception& e) {

@@ -58,7 +58,10 @@ class DisplayEndToEnd : public ::testing::Test {
     if (sim_) sim_->stop();
   }
   QWidget* Sheet() { return form_->Workspace->Sheet(0)->ScrollBox; }
-  int64_t DriveValue(int index) { return sim_->drive().description().targets[0].parameters[size_t(index)].value; }
+  int64_t DriveValue(int index) {
+    std::lock_guard lock(sim_->drive().mutex());  // the drive's thread writes it
+    return sim_->drive().description().targets[0].parameters[size_t(index)].value;
+  }
   // Values the PC wrote with command 20 to parameter `index`.
   std::vector<int64_t> Writes(int index) {
     std::vector<int64_t> out;
