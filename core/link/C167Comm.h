@@ -169,6 +169,8 @@ class TComm32 {
   void Flush();
 
   bool SendTelegram(const TTelegram& tele);
+  // Bytes of the frame the last SendTelegram encoded.
+  int32_t SentLength() const { return iSendBufLen; }
   TDecodeError ReceiveTelegram(TTelegram& tele);
 
   // Waits at most `maxMs` for received bytes or for `wake` (may be null).

@@ -701,7 +701,8 @@ TCommThread::TSendResult TCommThread::SendOne() {
   // nothing would be sent whatever the transmit queue holds.
   if (TelHistoryList.Count() >= kWindow) return srNothing;
   if (TelHistoryList.Count() > 0 && TelHistoryList.At(0)->fCritical) return srNothing;
-  if (FComm->GetOutCount() > kTransmitQueueLimit) {
+  if (FOutBound > kTransmitQueueLimit) FOutBound = FComm->GetOutCount();
+  if (FOutBound > kTransmitQueueLimit) {
     // Reported once per episode, not on every cycle while it drains.
     if (!fOverflowReported) Error("Transmit buffer overflow");
     fOverflowReported = true;
@@ -745,6 +746,7 @@ TCommThread::TSendResult TCommThread::SendOne() {
   }
   lTimeoutLimit = FClock.Tick() + kAnswerTimeoutMs;
   fCheckTimeout = true;
+  FOutBound += FComm->SentLength();
   tele->iAge = 0;
   ObserveFrame(true, *tele);
   const std::string line = DebugEnabled() ? TransmitLine(*tele) : std::string();

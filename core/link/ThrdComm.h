@@ -299,6 +299,10 @@ class TCommThread {
   uint32_t lTimeoutLimit = 0;
   bool fCheckTimeout = false;
   bool fOverflowReported = false;
+  // An upper bound of the bytes in the port's transmit queue: the last count
+  // asked for plus what was written since. The port is asked again only when
+  // the bound exceeds the limit, not before every frame.
+  int32_t FOutBound = INT32_MAX;
   // Messages raised inside an idle function wait until it has returned:
   // idle functions never hand over synchronously.
   bool fInIdle = false;
