@@ -124,8 +124,14 @@ void TDisplayCore::BreakGroupName() {
       groupSubNames_[i] = text;
       break;
     }
-    size_t n = 0;
-    while (n < text.size() && TextWidth(std::string_view(text).substr(0, n + 1), frGroup) <= avail) ++n;
+    // The longest prefix that fits; widths grow with the prefix, so halving
+    // measures a few prefixes instead of every one.
+    size_t n = 0, hi = text.size();
+    while (n < hi) {
+      const size_t mid = n + (hi - n + 1) / 2;
+      if (TextWidth(std::string_view(text).substr(0, mid), frGroup) <= avail) n = mid;
+      else hi = mid - 1;
+    }
     auto firstOf = [&](char c) {
       size_t p = text.find(c);
       return p == std::string::npos ? size_t(0) : p + 1;  // 1-based, 0 for none

@@ -15,6 +15,13 @@ namespace {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
+// The form names are looked up by: equal for IniNameEquals.
+std::string Folded(const std::string& name) {
+  std::string f = name;
+  for (char& c : f) c = AsciiLower(c);
+  return f;
+}
+
 // Blanks and control characters around names and values are not part of them.
 std::string TrimBlanks(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -100,16 +107,12 @@ TIniContent TIniContent::Parse(const std::string& text) {
     if (line[0] == '[') {
       size_t close = line.find(']');
       if (close == std::string::npos) {
-        c.sections_.push_back(Section{"", {}, raw, true});
-        cur = &c.sections_.back();
+        cur = &c.AddSection(Section{"", {}, raw, true, {}});
         continue;
       }
       std::string name = TrimBlanks(line.substr(1, close - 1));
       cur = c.FindSection(name);
-      if (!cur) {
-        c.sections_.push_back(Section{name, {}, raw});
-        cur = &c.sections_.back();
-      }
+      if (!cur) cur = &c.AddSection(Section{name, {}, raw, false, {}});
       continue;
     }
     size_t eq = line.find('=');
@@ -118,16 +121,29 @@ TIniContent TIniContent::Parse(const std::string& text) {
       keep(raw);
       continue;
     }
-    bool repeated = false;
-    for (const auto& e : cur->entries)
-      if (e.IsKey() && IniNameEquals(e.key, key)) {
-        repeated = true;  // the first occurrence counts; the others stay as lines
-        break;
-      }
-    if (repeated) keep(raw);
-    else cur->entries.push_back(Entry{key, TrimBlanks(line.substr(eq + 1)), raw});
+    // The first occurrence counts; the others stay as lines.
+    if (cur->keyIndex.count(Folded(key))) keep(raw);
+    else AddKey(*cur, cur->entries.size(), Entry{key, TrimBlanks(line.substr(eq + 1)), raw});
   }
   return c;
+}
+
+TIniContent::Section& TIniContent::AddSection(Section s) {
+  if (!s.broken) sectionIndex_.emplace(Folded(s.name), sections_.size());  // the first of a name is found
+  sections_.push_back(std::move(s));
+  return sections_.back();
+}
+
+void TIniContent::AddKey(Section& s, size_t at, Entry e) {
+  // Only uninterpreted lines follow `at` (InsertPosition), so no key moves.
+  s.keyIndex.emplace(Folded(e.key), at);
+  s.entries.insert(s.entries.begin() + std::ptrdiff_t(at), std::move(e));
+}
+
+void TIniContent::ReindexSections() {
+  sectionIndex_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i)
+    if (!sections_[i].broken) sectionIndex_.emplace(Folded(sections_[i].name), i);
 }
 
 std::string TIniContent::Serialize(const std::string& eol) const {
@@ -151,24 +167,21 @@ std::string TIniContent::Serialize(const std::string& eol) const {
 }
 
 const TIniContent::Section* TIniContent::FindSection(const std::string& name) const {
-  for (const auto& s : sections_)
-    if (!s.broken && IniNameEquals(s.name, name)) return &s;
-  return nullptr;
+  auto it = sectionIndex_.find(Folded(name));
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 TIniContent::Section* TIniContent::FindSection(const std::string& name) {
-  for (auto& s : sections_)
-    if (!s.broken && IniNameEquals(s.name, name)) return &s;
-  return nullptr;
+  auto it = sectionIndex_.find(Folded(name));
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 const TIniContent::Entry* TIniContent::FindEntry(const std::string& section,
                                                  const std::string& key) const {
   const Section* s = FindSection(section);
   if (!s) return nullptr;
-  for (const auto& e : s->entries)
-    if (e.IsKey() && IniNameEquals(e.key, key)) return &e;
-  return nullptr;
+  auto it = s->keyIndex.find(Folded(key));
+  return it == s->keyIndex.end() ? nullptr : &s->entries[it->second];
 }
 
 void TIniContent::Set(const std::string& section, const std::string& key,
@@ -178,37 +191,35 @@ void TIniContent::Set(const std::string& section, const std::string& key,
   for (auto& ch : value)
     if (ch == '\r' || ch == '\n') ch = ' ';
   Section* s = FindSection(section);
-  if (!s) {
-    sections_.push_back(Section{section, {}, ""});
-    s = &sections_.back();
+  if (!s) s = &AddSection(Section{section, {}, "", false, {}});
+  if (auto it = s->keyIndex.find(Folded(key)); it != s->keyIndex.end()) {
+    Entry& e = s->entries[it->second];
+    if (e.value != value) e.line.clear();  // an unchanged line keeps its spelling
+    e.value = value;
+    return;
   }
-  for (auto& e : s->entries)
-    if (e.IsKey() && IniNameEquals(e.key, key)) {
-      if (e.value != value) e.line.clear();  // an unchanged line keeps its spelling
-      e.value = value;
-      return;
-    }
-  s->entries.insert(s->entries.begin() + std::ptrdiff_t(InsertPosition(*s)), Entry{key, value, ""});
+  AddKey(*s, InsertPosition(*s), Entry{key, value, ""});
 }
 
 bool TIniContent::DeleteKey(const std::string& section, const std::string& key) {
   Section* s = FindSection(section);
   if (!s) return false;
-  for (auto it = s->entries.begin(); it != s->entries.end(); ++it)
-    if (it->IsKey() && IniNameEquals(it->key, key)) {
-      s->entries.erase(it);
-      return true;
-    }
-  return false;
+  auto it = s->keyIndex.find(Folded(key));
+  if (it == s->keyIndex.end()) return false;
+  const size_t at = it->second;
+  s->entries.erase(s->entries.begin() + std::ptrdiff_t(at));
+  s->keyIndex.erase(it);
+  for (auto& [k, i] : s->keyIndex)
+    if (i > at) --i;
+  return true;
 }
 
 bool TIniContent::EraseSection(const std::string& section) {
-  for (auto it = sections_.begin(); it != sections_.end(); ++it)
-    if (!it->broken && IniNameEquals(it->name, section)) {
-      sections_.erase(it);
-      return true;
-    }
-  return false;
+  auto it = sectionIndex_.find(Folded(section));
+  if (it == sectionIndex_.end()) return false;
+  sections_.erase(sections_.begin() + std::ptrdiff_t(it->second));
+  ReindexSections();
+  return true;
 }
 
 // ------------------------------------------------------------- TCustomIniFile

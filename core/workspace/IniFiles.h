@@ -5,6 +5,7 @@
 // compare case-insensitively (ASCII), as the files are edited by hand.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zeb7 {
@@ -28,6 +29,9 @@ class TIniContent {
     // A header without "]": it and the lines below it are kept but belong to no
     // section; it is never found by name, so nothing is added below it.
     bool broken = false;
+    // Lower-cased key -> its entry. Group tables hold thousands of keys, and
+    // reading them one by one must not search the section each time.
+    std::unordered_map<std::string, size_t> keyIndex;
   };
 
   // Only "[section]" headers and "key=value" lines below a header are read; the
@@ -49,11 +53,18 @@ class TIniContent {
   void Clear() {
     sections_.clear();
     preamble_.clear();
+    sectionIndex_.clear();
   }
 
  private:
+  Section& AddSection(Section s);
+  static void AddKey(Section& s, size_t at, Entry e);
+  void ReindexSections();
+
   std::vector<std::string> preamble_;  // lines before the first section
   std::vector<Section> sections_;
+  // Lower-cased name -> the section of that name (a project has a section per display).
+  std::unordered_map<std::string, size_t> sectionIndex_;
 };
 
 // ASCII case-insensitive equality, the comparison for section and key names.

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "link/TextCodec.h"
@@ -163,20 +164,26 @@ std::string TProjectDocument::GroupTableName(int32_t target, int32_t groupNr) co
 }
 
 void TProjectDocument::Normalize() {
-  // Parents by name among the sheets and group boxes before each item.
+  // Parents by name among the sheets and group boxes (the first of a name;
+  // never the item itself).
   const size_t n = Items.size();
+  std::unordered_map<std::string, std::vector<size_t>> containers;
+  for (size_t k = 0; k < n; ++k)
+    if (Items[k].IsSheet() || Items[k].IsGroupBox()) {
+      auto& named = containers[Items[k].Name];
+      if (named.size() < 2) named.push_back(k);
+    }
   for (size_t i = 0; i < n; ++i) {
     TProjectItem& it = Items[i];
     it.ParentItem = kNoParent;
     if (it.IsSheet() || it.Parent == kPageControlName) continue;
-    for (size_t k = 0; k < n; ++k) {
-      if (k == i) continue;
-      const TProjectItem& p = Items[k];
-      if ((p.IsSheet() || p.IsGroupBox()) && p.Name == it.Parent) {
+    auto found = containers.find(it.Parent);
+    if (found == containers.end()) continue;
+    for (size_t k : found->second)
+      if (k != i) {
         it.ParentItem = k;
         break;
       }
-    }
   }
   // Tab order: sheets in their order, then each remembered position applied
   // in ascending order, so the result does not depend on the section order.
@@ -196,11 +203,16 @@ void TProjectDocument::Normalize() {
   }
   // Depth-first: a container before what it holds; a cycle of group boxes
   // naming each other is cut by visiting every item once.
+  std::unordered_map<size_t, std::vector<size_t>> children;  // in item order
+  for (size_t c = 0; c < n; ++c)
+    if (!Items[c].IsSheet()) children[Items[c].ParentItem].push_back(c);
   std::vector<size_t> order;
   std::vector<bool> seen(n, false);
   std::function<void(size_t)> visit = [&](size_t parent) {
-    for (size_t c = 0; c < n; ++c) {
-      if (seen[c] || Items[c].IsSheet() || Items[c].ParentItem != parent) continue;
+    auto kids = children.find(parent);
+    if (kids == children.end()) return;
+    for (size_t c : kids->second) {
+      if (seen[c]) continue;
       seen[c] = true;
       order.push_back(c);
       if (Items[c].IsGroupBox()) visit(c);
@@ -277,10 +289,14 @@ TProjectReadResult ReadProjectText(std::string_view bytes) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::set<std::string> names;
+  std::unordered_map<std::string, size_t> containers;  // the first sheet or group box of a name
   auto findContainer = [&](const std::string& name) -> size_t {
-    for (size_t k = 0; k < doc.Items.size(); ++k)
-      if ((doc.Items[k].IsSheet() || doc.Items[k].IsGroupBox()) && doc.Items[k].Name == name) return k;
-    return kNoParent;
+    auto it = containers.find(name);
+    return it == containers.end() ? kNoParent : it->second;
+  };
+  auto addItem = [&](TProjectItem item) {
+    if (item.IsSheet() || item.IsGroupBox()) containers.emplace(item.Name, doc.Items.size());
+    doc.Items.push_back(std::move(item));
   };
 
   for (size_t si = 0; si < sections.size(); ++si) {
@@ -329,7 +345,7 @@ TProjectReadResult ReadProjectText(std::string_view bytes) {
             page.Placeholder = true;
             page.Height = page.Width = 0;
             names.insert(parent);
-            doc.Items.push_back(std::move(page));
+            addItem(std::move(page));
             doc.Modified = true;
             p = doc.Items.size() - 1;
             msg.push_back("Dummy Page " + Latin1ToUtf8(parent) + " created!");
@@ -344,7 +360,7 @@ TProjectReadResult ReadProjectText(std::string_view bytes) {
         it.Name.clear();
         doc.Modified = true;
       }
-      doc.Items.push_back(std::move(it));
+      addItem(std::move(it));
     } catch (const std::exception& e) {
       msg.push_back(sec.name + ": skipped (" + e.what() + ")");
     }

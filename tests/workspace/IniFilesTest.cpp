@@ -147,6 +147,34 @@ TEST(IniContent, RepeatedSectionAfterBrokenHeaderSurvivesARewrite) {
   EXPECT_EQ(again.Serialize("\n"), first.Serialize("\n"));
 }
 
+// Sections and keys are found by name in any spelling however they got
+// there: read, added, or moved up by a deletion before them.
+TEST(IniContent, LookupsFollowEveryChange) {
+  TIniContent c = TIniContent::Parse("[Global]\n0Version=5\n[0Groups]\n0=Drive\n1=Motor\n\n[Displays]\nCount=1\n");
+  for (int i = 2; i < 3000; ++i) c.Set("0GROUPS", std::to_string(i), "G" + std::to_string(i));
+  ASSERT_NE(c.FindEntry("0groups", "2999"), nullptr);
+  EXPECT_EQ(c.FindEntry("0groups", "2999")->value, "G2999");
+  EXPECT_TRUE(c.DeleteKey("0Groups", "0"));
+  EXPECT_EQ(c.FindEntry("0Groups", "0"), nullptr);
+  EXPECT_EQ(c.FindEntry("0Groups", "1")->value, "Motor");
+  EXPECT_EQ(c.FindEntry("0Groups", "1500")->value, "G1500");
+  c.Set("0Groups", "1", "Motor data");
+  EXPECT_EQ(c.FindEntry("0GROUPS", "1")->value, "Motor data");
+
+  EXPECT_TRUE(c.EraseSection("GLOBAL"));
+  EXPECT_FALSE(c.EraseSection("Global"));
+  EXPECT_EQ(c.FindSection("Global"), nullptr);
+  EXPECT_EQ(c.FindEntry("displays", "count")->value, "1");
+  c.Set("Global", "0Version", "6");  // a new section goes last
+  EXPECT_EQ(c.Sections().back().name, "Global");
+  EXPECT_EQ(c.FindEntry("global", "0VERSION")->value, "6");
+  // Added keys go above the blank line that parts the sections, and stay found.
+  const TIniContent again = TIniContent::Parse(c.Serialize("\n"));
+  EXPECT_EQ(again.FindEntry("0Groups", "2999")->value, "G2999");
+  EXPECT_EQ(again.Serialize("\n"), c.Serialize("\n"));
+  EXPECT_NE(c.Serialize("\n").find("G2999\n\n[Displays]"), std::string::npos);
+}
+
 TEST(IniNumbers, IntegerParsing) {
   EXPECT_EQ(IniStrToIntDef("-12", 0), -12);
   EXPECT_EQ(IniStrToIntDef("0x1F", 0), 31);
