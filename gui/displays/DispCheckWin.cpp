@@ -25,9 +25,10 @@ void TDispCheckWin::UpdateControls() {
   if (!CheckBox) return;
   fNoUserClick = true;
   const zeb7::TRect r = Check().BoxBounds();
-  CheckBox->setGeometry(r.Left, r.Top, std::max(0, r.Width), r.Height);
+  SetBounds(CheckBox, QRect(r.Left, r.Top, std::max(0, r.Width), r.Height));
   const std::string& t = Check().Text();
-  CheckBox->setText(QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())));
+  const QString text = QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size()));
+  if (CheckBox->text() != text) CheckBox->setText(text);
   CheckBox->setChecked(Check().Checked());
   fNoUserClick = false;
 }

@@ -1,11 +1,14 @@
 #include "gui/displays/DisplayWin.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include "gui/workspace/Broadcast.h"
 #include "model/DriveModel.h"
@@ -27,7 +30,59 @@ QFont GroupFont() {
   return f;
 }
 
-QString L1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+// The group names run upward on the baselines x = 16 + 10 i (lines i = 0 to 2);
+// nothing of them lies right of this.
+constexpr int kGroupColumnRight = 40;
+
+QFont TextFont11() {
+  QFont f;
+  f.setPixelSize(11);
+  return f;
+}
+
+// Text widths in the three fixed fonts. Every display measures its caption and
+// the prefixes of its group name, and a project shows the same texts many
+// times: shaping each anew was most of the cost of building a sheet.
+int32_t MeasuredTextWidth(std::string_view latin1, zeb7::TFontRole role) {
+  static const QFontMetrics metrics[] = {QFontMetrics(CaptionFont(true)), QFontMetrics(GroupFont()),
+                                         QFontMetrics(TextFont11())};
+  static QHash<QString, int32_t> cache[3];
+  const int r = role == zeb7::frCaption ? 0 : role == zeb7::frGroup ? 1 : 2;
+  const QString q = QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
+  QHash<QString, int32_t>& c = cache[r];
+  if (auto it = c.constFind(q); it != c.constEnd()) return *it;
+  if (c.size() > 50000) c.clear();  // bounded: texts come from the drive and from files
+  const auto w = static_cast<int32_t>(metrics[r].horizontalAdvance(q));
+  c.insert(q, w);
+  return w;
+}
+
+// The rounded frame, drawn once for each size and look: stroking it with
+// antialiasing cost more than everything else a display paints, and a sheet
+// holds many displays of the same size.
+QPixmap FramePixmap(QSize size, const zeb7::TDisplayLook& look, qreal dpr) {
+  const QString key = QString("zeb7-frame-%1x%2-%3-%4-%5")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(look.FramePenWidth)
+                          .arg(look.Gray ? 1 : 0)
+                          .arg(dpr);
+  QPixmap pm;
+  if (QPixmapCache::find(key, &pm)) return pm;
+  pm = QPixmap(size * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter g(&pm);
+  g.setRenderHint(QPainter::Antialiasing);
+  QPen pen(look.Gray ? QColor(128, 128, 128) : QColor(Qt::black));
+  pen.setWidth(look.FramePenWidth);
+  g.setPen(pen);
+  g.setBrush(Qt::NoBrush);
+  g.drawRoundedRect(QRectF(4, 6, size.width() - 8, size.height() - 10), 6, 6);
+  g.end();
+  QPixmapCache::insert(key, pm);
+  return pm;
+}
 
 // Paints the state marker above every control of the display.
 class TStateMarkerOverlay : public QWidget {
@@ -78,13 +133,7 @@ TDisplayWin::TDisplayWin(QWidget* parent, zeb7::TDriveModel* model, zeb7::TDispl
   LabelCaption->setAutoFillBackground(true);  // the label covers the frame line
   LabelCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
   LabelCaption->setTextFormat(Qt::PlainText);
-  marker_ = new TStateMarkerOverlay(this);
-  const QFont caption = CaptionFont(true), group = GroupFont(), text = TextFont();
-  core().SetTextWidth([caption, group, text](std::string_view s, zeb7::TFontRole role) {
-    const QString q = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-    const QFont& f = role == zeb7::frCaption ? caption : role == zeb7::frGroup ? group : text;
-    return static_cast<int32_t>(QFontMetrics(f).horizontalAdvance(q));
-  });
+  core().SetTextWidth(&MeasuredTextWidth);
   core().OnChanged = [this] { SyncFromCore(); };
   ApplyCoreBounds();
   SyncFromCore();
@@ -95,35 +144,85 @@ TDisplayWin::~TDisplayWin() {
   binding_.reset();  // unlinks under the model lock
 }
 
-QFont TDisplayWin::TextFont() const {
-  QFont f;
-  f.setPixelSize(11);
-  return f;
-}
+QFont TDisplayWin::TextFont() const { return TextFont11(); }
 
 void TDisplayWin::ApplyCoreBounds() {
   const zeb7::TRect& r = core().Bounds();
   const QRect want(r.Left, r.Top, r.Width, r.Height);
-  if (geometry() != want) setGeometry(want);
+  SetBounds(this, want);
 }
 
 void TDisplayWin::SyncFromCore() {
   if (syncing_) return;
+  if (hold_ > 0) {
+    holdDirty_ = true;
+    return;
+  }
+  holdDirty_ = false;
   syncing_ = true;
   const zeb7::TDisplayLook look = core().Look();
-  LabelCaption->setFont(CaptionFont(look.BoldCaption));
-  QPalette pal = LabelCaption->palette();
-  pal.setColor(QPalette::WindowText, look.Gray ? QColor(128, 128, 128) : palette().color(QPalette::WindowText));
-  LabelCaption->setPalette(pal);
-  LabelCaption->setText(QString::fromStdString(core().LabelTextUtf8()));
-  LabelCaption->adjustSize();
+  const bool lookChanged = !captionShown_ || look.BoldCaption != shownLook_.BoldCaption ||
+                           look.Gray != shownLook_.Gray || look.FramePenWidth != shownLook_.FramePenWidth;
+  shownLook_ = look;
+  if (lookChanged) captionShown_ = false;
+  SyncCaption();
   ApplyCoreBounds();
   UpdateControls();
-  marker_->setGeometry(rect());
-  marker_->raise();
-  marker_->update();
-  update();
+  // The frame and the group names are this window's own painting; a value
+  // changes neither.
+  const std::array<std::string, 3>& group = core().GroupSubNames();
+  if (lookChanged || group != shownGroup_) {
+    shownGroup_ = group;
+    update();
+  }
+  if (marker_ && marker_->isVisible()) marker_->raise();  // above controls made just now
+  MarkerMayHaveChanged();
   syncing_ = false;
+}
+
+void TDisplayWin::SyncCaption() {
+  const QString text = QString::fromStdString(core().LabelTextUtf8());
+  if (captionShown_ && text == LabelCaption->text()) return;
+  if (!captionShown_) {
+    LabelCaption->setFont(CaptionFont(shownLook_.BoldCaption));
+    QPalette pal = LabelCaption->palette();
+    pal.setColor(QPalette::WindowText,
+                 shownLook_.Gray ? QColor(128, 128, 128) : palette().color(QPalette::WindowText));
+    LabelCaption->setPalette(pal);
+    captionShown_ = true;
+  }
+  LabelCaption->setText(text);
+  LabelCaption->adjustSize();
+}
+
+// A state change and its reversal within one hand-over (an update that starts
+// and ends in the same answer) leave the window as it was: the marker is
+// compared once the burst is over.
+void TDisplayWin::MarkerMayHaveChanged() {
+  if (markerCheckPending_ || core().Marker() == shownMarker_) return;
+  markerCheckPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        markerCheckPending_ = false;
+        ShowMarker();
+      },
+      Qt::QueuedConnection);
+}
+
+void TDisplayWin::ShowMarker() {
+  const zeb7::TStateMarker m = core().Marker();
+  if (m == shownMarker_) return;
+  shownMarker_ = m;
+  if (m == zeb7::smNone) {
+    if (marker_) marker_->hide();
+    return;
+  }
+  if (!marker_) marker_ = new TStateMarkerOverlay(this);
+  SetBounds(marker_, rect());
+  marker_->raise();
+  marker_->show();
+  marker_->update();
 }
 
 void TDisplayWin::CoreBoundsFromWidget() {
@@ -134,8 +233,17 @@ void TDisplayWin::CoreBoundsFromWidget() {
 
 void TDisplayWin::resizeEvent(QResizeEvent* e) {
   TFocusWin::resizeEvent(e);
-  marker_->setGeometry(rect());
+  if (marker_) SetBounds(marker_, rect());
   CoreBoundsFromWidget();
+}
+
+void TDisplayWin::changeEvent(QEvent* e) {
+  // The caption colour follows the window text colour.
+  if (e->type() == QEvent::PaletteChange && captionShown_) {
+    captionShown_ = false;
+    SyncCaption();
+  }
+  TFocusWin::changeEvent(e);
 }
 
 void TDisplayWin::moveEvent(QMoveEvent* e) {
@@ -143,15 +251,19 @@ void TDisplayWin::moveEvent(QMoveEvent* e) {
   CoreBoundsFromWidget();
 }
 
-void TDisplayWin::paintEvent(QPaintEvent*) {
+void TDisplayWin::paintEvent(QPaintEvent* e) {
+  // A control inside the frame repaints over this window: stroking the
+  // rounded frame and turning the group names costs more than the control.
+  const int m = 6 + core().Look().FramePenWidth + 1;  // corner radius and pen
+  const QRect inside = QRect(4, 6, width() - 8, height() - 10).adjusted(m, m, -m, -m);
+  const QRect dirty = e->rect();
+  const bool frame = !inside.contains(dirty);
+  const bool group = dirty.left() <= kGroupColumnRight;
+  if (!frame && !group) return;
   QPainter g(this);
+  if (frame) g.drawPixmap(0, 0, FramePixmap(size(), core().Look(), devicePixelRatioF()));
+  if (!group) return;
   g.setRenderHint(QPainter::Antialiasing);
-  const zeb7::TDisplayLook look = core().Look();
-  QPen pen(look.Gray ? QColor(128, 128, 128) : QColor(Qt::black));
-  pen.setWidth(look.FramePenWidth);
-  g.setPen(pen);
-  g.setBrush(Qt::NoBrush);
-  g.drawRoundedRect(QRectF(4, 6, width() - 8, height() - 10), 6, 6);
   g.setPen(QColor(128, 0, 128));
   g.setFont(GroupFont());
   for (int i = 0; i < 3; ++i) {
@@ -211,7 +323,9 @@ bool TDisplayWin::event(QEvent* e) {
   if (IsBroadcastEvent(e) && static_cast<int>(e->type()) == WM_REFRESH_DISPLAYS) {
     QPointer<TDisplayWin> self(this);
     return GuardBroadcast(e, [this](const TBroadcastEvent& be) {
-      if (isEnabled()) binding_->HandleRefresh(be.LParam());
+      if (!isEnabled()) return;
+      THold hold(this);  // the state and then the refresh: one update of the widgets
+      binding_->HandleRefresh(be.LParam());
     });
   }
   return TFocusWin::event(e);

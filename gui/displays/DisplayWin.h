@@ -4,7 +4,10 @@
 // the parameter database sees as IDisplayWin. Also the plain "Group Box".
 // The widget only paints and routes events; state and arithmetic are the core's.
 #include <QPointer>
+#include <QWidget>
+#include <array>
 #include <memory>
+#include <string>
 
 #include "displays/DisplayBinding.h"
 #include "gui/displays/FocusWin.h"
@@ -44,8 +47,25 @@ class TDisplayWin : public TFocusWin {
   zeb7::TFocusDrag& Drag() override { return core().Drag; }
   zeb7::TDriveModel* Model() const { return model_; }
 
-  // The core changed: caption, geometry, controls, marker.
+  // The core changed: caption, geometry, controls, marker. Touches only what
+  // differs from what the widgets show, so a new value repaints its cells and
+  // not the whole window.
   void SyncFromCore();
+  // Holds the widget updates back during a burst of core changes (reading a
+  // record sets target, group, caption, properties and bounds one after
+  // another); the last hold to go syncs once.
+  class THold {
+   public:
+    explicit THold(TDisplayWin* w) : w_(w) { ++w_->hold_; }
+    ~THold() {
+      if (--w_->hold_ == 0 && w_->holdDirty_) w_->SyncFromCore();
+    }
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+
+   private:
+    TDisplayWin* w_;
+  };
   // Name from the class without "T" and the smallest free number among the
   // components of `owner` (the main window).
   void SetUniqueName(QObject* owner);
@@ -61,6 +81,7 @@ class TDisplayWin : public TFocusWin {
   void resizeEvent(QResizeEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void changeEvent(QEvent* e) override;
   bool event(QEvent* e) override;
   void Modified() override;
   QFont TextFont() const;
@@ -69,12 +90,32 @@ class TDisplayWin : public TFocusWin {
   zeb7::TDisplayCore& core() const { return binding_->Core(); }
   void CoreBoundsFromWidget();
   void AskDelete(QPoint globalPos);
+  void SyncCaption();
+  void MarkerMayHaveChanged();
+  void ShowMarker();
 
   zeb7::TDriveModel* model_;
   std::unique_ptr<TGuiDisplayBinding> binding_;
-  QWidget* marker_;
+  // Made when a marker is first shown, hidden while there is none: a
+  // transparent overlay makes every repaint below it repaint the whole window.
+  QWidget* marker_ = nullptr;
   bool syncing_ = false;
+  int hold_ = 0;
+  bool holdDirty_ = false;
+  // What the widgets show now.
+  bool captionShown_ = false;
+  zeb7::TDisplayLook shownLook_;
+  std::array<std::string, 3> shownGroup_;
+  zeb7::TStateMarker shownMarker_ = zeb7::smNone;
+  bool markerCheckPending_ = false;
 };
+
+// Moves or resizes a control only when its bounds differ: Qt marks the opaque
+// area of every parent up to the window as changed on each call, and the next
+// repaint then unites the rectangles of every control on the sheet again.
+inline void SetBounds(QWidget* w, const QRect& r) {
+  if (w->geometry() != r) w->setGeometry(r);
+}
 
 // The display window that shows a binding the database holds.
 inline TDisplayWin* WidgetOf(zeb7::IDisplayWin* w) {

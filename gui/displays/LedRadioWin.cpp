@@ -25,17 +25,23 @@ void TLedRadioWin::UpdateControls() {
     delete aLedCaptions.takeLast();
     delete aLedImages.takeLast();
   }
-  shown_.clear();
+  while (shown_.size() > n) shown_.removeLast();
   for (int i = 0; i < n; ++i) {
     const zeb7::TItemPlace& p = labels[static_cast<size_t>(i)];
-    aLedCaptions[i]->setGeometry(p.Left, p.Top, p.Width, 16);
-    aLedCaptions[i]->setText(QString::fromLatin1(p.Text.data(), static_cast<qsizetype>(p.Text.size())));
-    aLedCaptions[i]->show();
+    SetBounds(aLedCaptions[i], QRect(p.Left, p.Top, p.Width, 16));
+    const QString text = QString::fromLatin1(p.Text.data(), static_cast<qsizetype>(p.Text.size()));
+    if (aLedCaptions[i]->text() != text) aLedCaptions[i]->setText(text);
+    if (aLedCaptions[i]->isHidden()) aLedCaptions[i]->show();
     const zeb7::TLedPicture pic = i < static_cast<int>(pictures.size()) ? pictures[static_cast<size_t>(i)] : zeb7::lpGrey;
-    aLedImages[i]->setPixmap(LedPixmap(pic));
-    aLedImages[i]->setGeometry(34, p.Top - 6 + 2, 24, 24);
-    aLedImages[i]->show();
-    shown_ << QString::fromLatin1(zeb7::LedResourceName(pic));
+    const QString name = QString::fromLatin1(zeb7::LedResourceName(pic));
+    // A new pixmap repaints the LED even when it is the same picture.
+    if (i >= shown_.size() || shown_[i] != name) {
+      aLedImages[i]->setPixmap(LedPixmap(pic));
+      if (i < shown_.size()) shown_[i] = name;
+      else shown_ << name;
+    }
+    SetBounds(aLedImages[i], QRect(34, p.Top - 6 + 2, 24, 24));
+    if (aLedImages[i]->isHidden()) aLedImages[i]->show();
   }
 }
 

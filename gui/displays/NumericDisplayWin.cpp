@@ -30,34 +30,38 @@ QFont CellFont() {
 
 TNumericDisplayWin::TNumericDisplayWin(QWidget* parent, zeb7::TDriveModel* model, zeb7::TDisplayClass cls)
     : TDisplayWin(parent, model, cls) {
-  for (int i = 0; i <= zeb7::kMaxDigits; ++i) {
-    auto* cell = new QLabel(this);
-    cell->setObjectName(QString("Cell%1").arg(i));
-    cell->setFont(CellFont());
-    cell->setAlignment(Qt::AlignCenter);
-    cell->setAutoFillBackground(true);
-    QPalette p = cell->palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, Qt::white);
-    cell->setPalette(p);
-    cell->setFrameShape(QFrame::Panel);
-    cell->setFrameShadow(QFrame::Sunken);
-    cell->setAttribute(Qt::WA_TransparentForMouseEvents);
-    cell->hide();
-    aStaticText << cell;
-  }
   Shape1 = new TDot(this);
   Shape1->resize(5, 5);
   stEinheit = new QLabel(this);
   stEinheit->setObjectName("stEinheit");
   stEinheit->setFont(CellFont());
   stEinheit->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ready_ = true;
   SyncFromCore();
 }
 
+QLabel* TNumericDisplayWin::NewCell(int i) {
+  auto* cell = new QLabel(this);
+  cell->setObjectName(QString("Cell%1").arg(i));
+  cell->setFont(CellFont());
+  cell->setAlignment(Qt::AlignCenter);
+  cell->setAutoFillBackground(true);
+  QPalette p = cell->palette();
+  p.setColor(QPalette::Window, Qt::black);
+  p.setColor(QPalette::WindowText, Qt::white);
+  cell->setPalette(p);
+  cell->setFrameShape(QFrame::Panel);
+  cell->setFrameShadow(QFrame::Sunken);
+  cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+  cell->hide();
+  return cell;
+}
+
 void TNumericDisplayWin::UpdateControls() {
-  if (aStaticText.isEmpty()) return;  // during base construction
+  if (!ready_) return;  // during base construction
   const auto& cells = Numeric().Cells();
+  // Cells as the digits need them (most displays use a few of the 13).
+  while (aStaticText.size() < static_cast<int>(cells.size())) aStaticText << NewCell(aStaticText.size());
   for (int i = 0; i < aStaticText.size(); ++i) {
     QLabel* c = aStaticText[i];
     if (i >= static_cast<int>(cells.size())) {
@@ -65,15 +69,17 @@ void TNumericDisplayWin::UpdateControls() {
       continue;
     }
     const zeb7::TDigitCell& d = cells[static_cast<size_t>(i)];
-    c->setGeometry(d.Left, 34, 11, 18);
-    c->setText(QString(QChar::fromLatin1(d.Text)));
+    SetBounds(c, QRect(d.Left, 34, 11, 18));
+    const QString t(QChar::fromLatin1(d.Text));
+    if (c->text() != t) c->setText(t);
     c->setVisible(d.Visible);
   }
-  Shape1->move(Numeric().DotLeft(), 46);
+  SetBounds(Shape1, QRect(Numeric().DotLeft(), 46, 5, 5));
   Shape1->setVisible(Numeric().DotLeft() >= 0);
-  stEinheit->setGeometry(Numeric().UnitLeft(), 34, std::max(0, Numeric().UnitWidth()), 18);
+  SetBounds(stEinheit, QRect(Numeric().UnitLeft(), 34, std::max(0, Numeric().UnitWidth()), 18));
   const std::string unit = Numeric().UnitText();
-  stEinheit->setText(QString::fromLatin1(unit.data(), static_cast<qsizetype>(unit.size())));
+  const QString u = QString::fromLatin1(unit.data(), static_cast<qsizetype>(unit.size()));
+  if (stEinheit->text() != u) stEinheit->setText(u);
   stEinheit->setVisible(Numeric().UnitVisible());
 }
 

@@ -15,7 +15,8 @@ class TNumericDisplayWin : public TDisplayWin {
   TNumericDisplayWin(QWidget* parent, zeb7::TDriveModel* model, zeb7::TDisplayClass cls = zeb7::dcNumeric);
 
   zeb7::TNumericDisplayCore& Numeric() { return static_cast<zeb7::TNumericDisplayCore&>(Core()); }
-  // Cell i (0 rightmost, Digits() the sign cell); nullptr beyond.
+  // Cell i (0 rightmost, Digits() the sign cell); nullptr beyond the cells
+  // made so far (as many as the largest digit count shown).
   QLabel* Cell(int i) const { return i >= 0 && i < aStaticText.size() ? aStaticText[i] : nullptr; }
 
   QList<QLabel*> aStaticText;
@@ -24,6 +25,10 @@ class TNumericDisplayWin : public TDisplayWin {
 
  protected:
   void UpdateControls() override;
+  bool ready_ = false;
+
+ private:
+  QLabel* NewCell(int i);
 };
 
 }  // namespace zeb7::gui

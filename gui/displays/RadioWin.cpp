@@ -32,10 +32,11 @@ void TRadioWin::UpdateControls() {
   for (int i = 0; i < aRadioButtons.size(); ++i) {
     const zeb7::TItemPlace& p = places[static_cast<size_t>(i)];
     QRadioButton* b = aRadioButtons[i];
-    b->setGeometry(p.Left, p.Top, p.Width, 17);
-    b->setText(QString::fromLatin1(p.Text.data(), static_cast<qsizetype>(p.Text.size())));
+    SetBounds(b, QRect(p.Left, p.Top, p.Width, 17));
+    const QString text = QString::fromLatin1(p.Text.data(), static_cast<qsizetype>(p.Text.size()));
+    if (b->text() != text) b->setText(text);
     b->setChecked(p.Checked);
-    b->show();
+    if (b->isHidden()) b->show();
   }
   fNoUserClick = false;
 }

@@ -10,8 +10,9 @@ TThumbWheelWin::TThumbWheelWin(QWidget* parent, zeb7::TDriveModel* model)
 }
 
 QPushButton* TThumbWheelWin::Button(int tag, bool up) const {
-  for (QPushButton* b : aButtons)
-    if (b->isVisible() && b->property("tag").toInt() == tag && b->property("up").toBool() == up) return b;
+  for (int i = 0; i < aButtons.size() && i < static_cast<int>(shown_.size()); ++i)
+    if (aButtons[i]->isVisible() && shown_[static_cast<size_t>(i)].Tag == tag && shown_[static_cast<size_t>(i)].Up == up)
+      return aButtons[i];
   return nullptr;
 }
 
@@ -23,7 +24,7 @@ void TThumbWheelWin::ClickTag(int tag) {
 
 void TThumbWheelWin::UpdateControls() {
   TNumericDisplayWin::UpdateControls();
-  if (aStaticText.isEmpty()) return;
+  if (!ready_) return;
   const auto& buttons = Wheel().Buttons();
   QFont bold;
   bold.setBold(true);
@@ -32,9 +33,13 @@ void TThumbWheelWin::UpdateControls() {
     auto* b = new QPushButton(this);
     b->setFont(bold);
     b->setFocusPolicy(Qt::NoFocus);
-    connect(b, &QPushButton::clicked, this, [this, b] { ClickTag(b->property("tag").toInt()); });
+    const size_t index = static_cast<size_t>(aButtons.size());
+    connect(b, &QPushButton::clicked, this, [this, index] {
+      if (index < shown_.size()) ClickTag(shown_[index].Tag);
+    });
     aButtons << b;
   }
+  shown_.resize(static_cast<size_t>(aButtons.size()));
   for (int i = 0; i < aButtons.size(); ++i) {
     QPushButton* b = aButtons[i];
     if (i >= static_cast<int>(buttons.size())) {
@@ -42,10 +47,15 @@ void TThumbWheelWin::UpdateControls() {
       continue;
     }
     const zeb7::TWheelButton& w = buttons[static_cast<size_t>(i)];
-    b->setGeometry(w.Left, w.Top, 12, 13);
-    b->setText(w.Up ? "+" : "-");
-    b->setProperty("tag", w.Tag);
-    b->setProperty("up", w.Up);
+    SetBounds(b, QRect(w.Left, w.Top, 12, 13));
+    // Looking a dynamic property up, and setting one, is slow: set on change only.
+    zeb7::TWheelButton& was = shown_[static_cast<size_t>(i)];
+    if (!was.Visible || was.Tag != w.Tag || was.Up != w.Up || b->text().isEmpty()) {
+      b->setText(w.Up ? "+" : "-");
+      b->setProperty("tag", w.Tag);
+      b->setProperty("up", w.Up);
+    }
+    was = w;
     b->setVisible(w.Visible);
   }
 }

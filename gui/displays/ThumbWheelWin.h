@@ -2,6 +2,7 @@
 // A numeric display with a "+" and a "-" button per cell; a click changes the
 // digit and sends the value at once.
 #include <QPushButton>
+#include <vector>
 
 #include "gui/displays/NumericDisplayWin.h"
 
@@ -21,6 +22,9 @@ class TThumbWheelWin : public TNumericDisplayWin {
 
  protected:
   void UpdateControls() override;
+
+ private:
+  std::vector<zeb7::TWheelButton> shown_;  // what each button shows
 };
 
 }  // namespace zeb7::gui

@@ -9,7 +9,14 @@
 
 namespace zeb7::gui {
 
-TSheetContent::TSheetContent(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
+TSheetContent::TSheetContent(QWidget* parent) : QWidget(parent) {
+  setAcceptDrops(true);
+  // Opaque, in the colour the scroll area showed through it: the window's
+  // repaints then take the sheet as one rectangle instead of uniting the
+  // rectangles of every control on it, which they did whenever a label in the
+  // status bar changed its width.
+  setAutoFillBackground(true);
+}
 
 void TSheetContent::FitChildren() {
   QSize need(0, 0);

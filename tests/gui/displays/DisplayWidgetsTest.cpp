@@ -172,6 +172,38 @@ TEST_F(Displays, ClicksSendButPolledValuesAreNeverWrittenBack) {
   EXPECT_EQ(wheel->Cell(0)->text(), "5");
 }
 
+// The red marker follows the verification state once the event loop runs:
+// "?" while the display is not verified, a cross when the complete database
+// does not know it, nothing when it is verified.
+TEST_F(Displays, StateMarkerFollowsTheVerification) {
+  Param(0, "NREF", "NUMERIC", "-5|0|1|rpm");
+  TScrollingTabSheet* sheet = ws->AddSheet1Click();
+  auto* w = Drop<TNumericDisplayWin>(0, sheet->ScrollBox);
+  ASSERT_TRUE(w);
+  auto red = [&] {
+    const QImage img = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++n;
+      }
+    return n > 10;
+  };
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(red());
+  w->Binding().HandleRefresh(0);  // an update of the database started
+  EXPECT_EQ(w->Core().DispWinState(), zeb7::dwsNotVerified);
+  EXPECT_TRUE(QTest::qWaitFor(red, 5000));
+  w->Binding().HandleRefresh(2);  // ended, and the parameter is as the display has it
+  EXPECT_EQ(w->Core().DispWinState(), zeb7::dwsVerified);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !red(); }, 5000));
+  w->Core().LocalParam.sFirmwareName = "GONE";
+  w->Binding().HandleRefresh(2);
+  EXPECT_EQ(w->Core().DispWinState(), zeb7::dwsNotValid);
+  EXPECT_TRUE(QTest::qWaitFor(red, 5000));
+}
+
 TEST_F(Displays, DesignModeDragMovesOnTheRasterAndReportsTheChange) {
   Param(0, "NREF", "NUMERIC", "-5|0|1|rpm");
   TScrollingTabSheet* sheet = ws->AddSheet1Click();
