@@ -1,5 +1,6 @@
 #include "gui/workspace/DisplayList.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QInputDialog>
@@ -216,12 +217,15 @@ TDisplayWin* TWorkspace::CreateDisplayWinFromParameter(QWidget* parent, int32_t 
   if (cls == zeb7::dcNone) return nullptr;
   TDisplayWin* w = CreateDisplayWin(cls, parent, model_);
   if (!w) return nullptr;
-  w->Core().SetControlProperties(desc.sControlProperties);
-  BindHandlers(w);
-  w->SetUniqueName(owner_);
-  w->Core().TakeDescriptor(desc);
-  w->Core().OptimalSize();
-  w->SetDesignMode(true);  // movable at once, whatever "Modify" says
+  {
+    TDisplayWin::THold hold(w);
+    w->Core().SetControlProperties(desc.sControlProperties);
+    BindHandlers(w);
+    w->SetUniqueName(owner_);
+    w->Core().TakeDescriptor(desc);
+    w->Core().OptimalSize();
+    w->SetDesignMode(true);  // movable at once, whatever "Modify" says
+  }
   w->SyncFromCore();
   w->Binding().AttachTo(key);
   DisplayList.append(w);
@@ -310,6 +314,12 @@ void TWorkspace::Clear() {
     auto lock = model_->Lock();
     model_->ParameterList.RemoveAllDisplays();
   }
+  // Every widget made since the event loop last ran still has a polish
+  // request queued, and deleting an object with queued events searches the
+  // thread's whole queue: thousands of displays built in one go (a project
+  // opened, then another) made this quadratic. A widget is polished when it
+  // is shown anyway, so the requests can go in one pass.
+  QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
   RebuildDisplayList();
   // Reverse list order deletes what lies inside a box before the box.
   for (int i = DisplayList.size() - 1; i >= 0; --i)
@@ -393,9 +403,11 @@ void TWorkspace::Build(const zeb7::TProjectDocument& doc) {
       if (!parent) continue;  // stays out of the workspace, as the file had it broken
       TDisplayWin* w = CreateDisplayWin(item.Class, parent, model_);
       if (!w) continue;
-      w->setObjectName(L1(item.Name));
-      w->Core().ReadRecord(item);
-      w->ApplyCoreBounds();
+      {
+        TDisplayWin::THold hold(w);  // reading sets one thing after another
+        w->setObjectName(L1(item.Name));
+        w->Core().ReadRecord(item);
+      }
       w->SyncFromCore();
       w->show();
       w->Binding().AttachAfterLoad();
