@@ -36,20 +36,32 @@ TProjectFiles::TProjectFiles(QWidget* owner, std::string defaultFileExt, std::st
       winIniName_(std::move(winIniName)),
       onProjectNew_(std::move(onProjectNew)),
       onProjectOpen_(std::move(onProjectOpen)),
-      onProjectSave_(std::move(onProjectSave)) {
-  const QString ext = QString::fromStdString(sDefaultFileExt);
+      onProjectSave_(std::move(onProjectSave)) {}
+
+// Made for each use: a file dialog watches its folder and sorts every file in
+// it by type in the main thread for as long as it exists, which stalled the
+// sheets whenever files changed beside the project.
+QFileDialog* TProjectFiles::MakeDialog(bool save) const {
   const QString filter = QString::asprintf("Project Files (*.%s)", sDefaultFileExt.c_str());
-  OpenDialog1 = new QFileDialog(owner, QString(), QString(), filter);
-  OpenDialog1->setObjectName("OpenDialog1");
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setDefaultSuffix(ext);
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  SaveDialog1 = new QFileDialog(owner, QString(), QString(), filter);
-  SaveDialog1->setObjectName("SaveDialog1");
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setDefaultSuffix(ext);
-  SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+  auto* dlg = new QFileDialog(owner_, QString(), QString::fromStdString(openDirectory_), filter);
+  dlg->setObjectName(save ? "SaveDialog1" : "OpenDialog1");
+  dlg->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (!save) dlg->setFileMode(QFileDialog::ExistingFile);
+  dlg->setDefaultSuffix(QString::fromStdString(sDefaultFileExt));
+  dlg->setOption(QFileDialog::DontUseNativeDialog);
+  return dlg;
+}
+
+// The chosen file, empty when cancelled; `folder` keeps where the user went.
+std::string TProjectFiles::RunDialog(QFileDialog* d, std::string* folder) {
+  QPointer<QFileDialog> dlg(d);
+  std::string file;
+  const bool accepted = dlg->exec() == QDialog::Accepted;
+  if (!dlg) return file;  // the owner went meanwhile, and the dialog with it
+  if (accepted && !dlg->selectedFiles().isEmpty()) file = dlg->selectedFiles().first().toStdString();
+  if (folder) *folder = dlg->directory().absolutePath().toStdString();
+  delete dlg.data();
+  return file;
 }
 
 void TProjectFiles::Remember() {
@@ -92,12 +104,11 @@ bool TProjectFiles::LoadProject(std::string name) {
   }
   sProjectFileName = name;
   bool ok = false;
+  openDirectory_ = DirOf(name);
   if (IsFile(name) && onProjectOpen_ && onProjectOpen_(name)) {
-    OpenDialog1->setDirectory(QString::fromStdString(DirOf(name)));
     AddRecent(name);
     ok = true;
   } else {
-    OpenDialog1->setDirectory(QString::fromStdString(DirOf(name)));
     boNewProject = true;
   }
   Remember();
@@ -132,9 +143,8 @@ bool TProjectFiles::LoadStartupProject(const std::string& argument) {
 bool TProjectFiles::NewFile() { return NewProject(); }
 
 bool TProjectFiles::OpenFile() {
-  QPointer<QFileDialog> dlg(OpenDialog1);
-  if (dlg->exec() != QDialog::Accepted || !dlg || dlg->selectedFiles().isEmpty()) return false;
-  const std::string file = dlg->selectedFiles().first().toStdString();
+  const std::string file = RunDialog(MakeDialog(false), &openDirectory_);
+  if (file.empty()) return false;
   if (QuerySave() == QMessageBox::Cancel) return false;
   sProjectFileName = file;
   return LoadProject(file);
@@ -166,11 +176,11 @@ bool TProjectFiles::SaveFile() {
 
 bool TProjectFiles::SaveFileAs() {
   lastSaveError_.clear();
-  QPointer<QFileDialog> dlg(SaveDialog1);
+  QFileDialog* dlg = MakeDialog(true);
   dlg->setDirectory(QString::fromStdString(DirOf(sProjectFileName)));
   dlg->selectFile(QString::fromStdString(FileNameOf(sProjectFileName)));
-  if (dlg->exec() != QDialog::Accepted || !dlg || dlg->selectedFiles().isEmpty()) return false;
-  const std::string file = dlg->selectedFiles().first().toStdString();
+  const std::string file = RunDialog(dlg, nullptr);
+  if (file.empty()) return false;
   if (!Save(file, true)) return false;
   sProjectFileName = file;
   boDataModified = false;

@@ -46,8 +46,6 @@ class TProjectFiles : public QObject {
   bool boNewProject = false;
   bool boDataModified = false;
   std::string sDefaultFileName, sDefaultFileExt;
-  QFileDialog* OpenDialog1;
-  QFileDialog* SaveDialog1;
 
   // After a new, open or save: the window title and the recent list follow.
   std::function<void()> OnChanged;
@@ -56,12 +54,15 @@ class TProjectFiles : public QObject {
   void Remember();
   void AddRecent(const std::string& file);
   bool Save(const std::string& file, bool tellFailure);
+  QFileDialog* MakeDialog(bool save) const;
+  static std::string RunDialog(QFileDialog* dlg, std::string* folder);
 
   QWidget* owner_;
   std::function<std::string()> winIniName_;
   OpenHandler onProjectNew_, onProjectOpen_;
   SaveHandler onProjectSave_;
   std::string lastSaveError_;
+  std::string openDirectory_;  // where the open dialog starts
 };
 
 }  // namespace zeb7::gui
