@@ -3,15 +3,22 @@
 //   displays=200 answers=<n> shown=<n> shown_ratio=<r> longest_stall_ms=<ms> open_1000_s=<s>
 // answers: value answers for displayed parameters during the measuring time;
 // shown: those whose value the window held right after the answer; the
-// longest gap between ticks of a 10 ms timer; the time to open a project of
-// 1000 displays.
+// longest gap between ticks of a 10 ms timer beyond its 10 ms, with the event
+// loop sleeping whenever it is idle; the time to open a project of 1000
+// displays. The measuring starts once the sheet is painted and every display
+// has its first value. The line before adds the number of gaps over 20 ms,
+// the most processor time the main thread used between two ticks (on a
+// loaded machine a gap also holds the time the thread waited for a
+// processor) and the longest gap while the sheet got its first values.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 #include "SimProcess.h"
@@ -30,9 +37,12 @@ namespace {
 // real window got it.
 class Probe : public zeb7::IDisplayWin {
  public:
-  Probe(zeb7::gui::TDisplayWin* w, long& answers, long& shown) : w_(w), answers_(answers), shown_(shown) {}
+  Probe(zeb7::gui::TDisplayWin* w, long& answers, long& shown, size_t& reached)
+      : w_(w), answers_(answers), shown_(shown), reached_(reached) {}
   void SetRawValue(int64_t raw) override {
     ++answers_;
+    if (!seen_) ++reached_;
+    seen_ = true;
     const zeb7::TDisplayCore& c = w_->Core();
     if (c.StoredRawValue() == raw || c.GetRawValue() == raw) ++shown_;
   }
@@ -45,16 +55,33 @@ class Probe : public zeb7::IDisplayWin {
   zeb7::gui::TDisplayWin* w_;
   long& answers_;
   long& shown_;
+  size_t& reached_;  // probes that saw an answer
+  bool seen_ = false;
 };
 
+// Runs the event loop, sleeping while there is nothing to do, as the program
+// does, until `done` or `ms` have passed. A loop that polls without sleeping
+// would be the busiest thread on the machine and be scheduled last, and its
+// own waiting would count as stalls of the windows.
 bool Wait(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check, deadline;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  check.start(20);
+  deadline.setSingleShot(true);
+  deadline.start(ms);
+  loop.exec();
+  return done();
+}
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 }  // namespace
@@ -87,31 +114,48 @@ int main(int argc, char** argv) {
     if (auto* w = ws.CreateNewDisplayWin(sheet, zeb7::ParamKey(i, 0), 8 + (i / 10) * 88, 8 + (i % 10) * 152))
       wins.push_back(w);
   long answers = 0, shown = 0;
+  size_t reached = 0;
   std::vector<std::unique_ptr<Probe>> probes;
   {
     auto lock = model.Lock();
     for (auto* w : wins) {
       zeb7::TParameter* p = model.ParameterList.Find(w->Core().LocalParam.iMyIndex, 0);
       if (!p) continue;
-      probes.push_back(std::make_unique<Probe>(w, answers, shown));
+      probes.push_back(std::make_unique<Probe>(w, answers, shown, reached));
       p->AddDisplay(probes.back().get());
     }
   }
 
-  QElapsedTimer tick, clock;
-  double stall = 0;
+  QElapsedTimer tick;
+  double stall = 0, busy = 0;
+  int stalls = 0;  // gaps of more than 20 ms
+  double cpuAtTick = ThreadCpuMs();
   QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
   ticker.setInterval(10);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
-    stall = std::max(stall, tick.nsecsElapsed() / 1e6 - 10.0);
+    const double late = tick.nsecsElapsed() / 1e6 - 10.0;
+    stall = std::max(stall, late);
+    if (late > 20) ++stalls;
+    // What the main thread itself computed since the last tick; the rest of
+    // a gap it was sleeping, waiting for a lock or for a processor.
+    const double cpu = ThreadCpuMs();
+    busy = std::max(busy, cpu - cpuAtTick);
+    cpuAtTick = cpu;
     tick.restart();
   });
   const char* secs = std::getenv("ZEB7_BENCH_SECONDS");
   const int measureMs = (secs && *secs ? std::atoi(secs) : 10) * 1000;
   tick.start();
-  clock.start();
   ticker.start();
-  Wait([&] { return clock.elapsed() >= measureMs; }, measureMs + 1000);
+  // The new sheet is laid out and painted, and every display gets its first
+  // value, before the polling is measured.
+  Wait([&] { return reached >= probes.size(); }, 30000);
+  const double settleStall = stall;
+  stall = busy = 0;
+  stalls = 0;
+  answers = shown = 0;
+  Wait([] { return false; }, measureMs);
   ticker.stop();
   {
     auto lock = model.Lock();
@@ -132,8 +176,10 @@ int main(int argc, char** argv) {
   const bool opened = form->DoProjectOpen(file);
   const double openSeconds = open.nsecsElapsed() / 1e9;
   ws.RebuildDisplayList();
-  std::printf("saved_entries=%d opened=%d entries_after_open=%lld measured_s=%.1f\n", saved, opened ? 1 : 0,
-              static_cast<long long>(ws.DisplayList.size()), measureMs / 1000.0);
+  std::printf("saved_entries=%d opened=%d entries_after_open=%lld measured_s=%.1f stalls_over_20ms=%d "
+              "longest_busy_ms=%.1f first_values_longest_stall_ms=%.1f\n",
+              saved, opened ? 1 : 0, static_cast<long long>(ws.DisplayList.size()), measureMs / 1000.0, stalls, busy,
+              settleStall);
 
   form->ProjectFiles->boDataModified = false;
   form->close();
