@@ -88,19 +88,24 @@ QWidget* TWorkspace::GetParentByName(const QString& wanted) {
     return nullptr;
   };
   if (QWidget* w = find()) return w;
-  if (hooks_.Message) hooks_.Message(QString("Parent %1 not found!").arg(name));
+  Report(QString("Parent %1 not found!").arg(name));
   try {
     TScrollingTabSheet* s = NewSheet(name, name == zeb7::kLostPageName ? zeb7::kMissingPageCaption
                                                                         : zeb7::kBrokenParametersCaption);
     DisplayList.append(s);
     Modified();
     QWidget* w = find();
-    if (hooks_.Message) hooks_.Message(QString("Dummy Page %1 created!").arg(name));
+    Report(QString("Dummy Page %1 created!").arg(name));
     return w;
   } catch (...) {
-    if (hooks_.Message) hooks_.Message(QString("Parent %1 not found!").arg(name));
+    Report(QString("Parent %1 not found!").arg(name));
     return nullptr;
   }
+}
+
+void TWorkspace::Report(const QString& line) {
+  if (buildLines_) buildLines_->append(line);
+  else if (hooks_.Message) hooks_.Message(line);
 }
 
 // ---- sheets
@@ -378,31 +383,52 @@ zeb7::TProjectDocument TWorkspace::Document() {
   return doc;
 }
 
-void TWorkspace::Build(const zeb7::TProjectDocument& doc) {
+void TWorkspace::Build(const zeb7::TProjectDocument& doc, QStringList* lines) {
+  buildLines_ = lines;
+  struct TRestore {
+    QStringList*& p;
+    ~TRestore() { p = nullptr; }
+  } restore{buildLines_};
   if (model_) {
     zeb7::TProjectIni ini(doc.DriveSections);
     auto lock = model_->Lock();
     model_->ProjectState.ReadFromIniFile(ini);
   }
+  auto report = [&](const zeb7::TProjectItem& item, const QString& what) {
+    Report(QString("%1: %2").arg(L1(item.Section.empty() ? item.Name : item.Section), what));
+  };
+  bool repaired = false;
   std::vector<QPointer<QWidget>> made(doc.Items.size());
   std::vector<TScrollingTabSheet*> sheets;
+  // Named once everything is built, so a new name cannot take one that a
+  // later section brings.
+  std::vector<std::pair<size_t, QPointer<QWidget>>> unnamed;
   for (size_t i = 0; i < doc.Items.size(); ++i) {
     const zeb7::TProjectItem& item = doc.Items[i];
+    QPointer<TDisplayWin> w;
     try {
       if (item.IsSheet()) {
         TScrollingTabSheet* s = NewSheet(L1(item.Name), L1(item.Caption));
         s->RememberedPageIndex = item.PageIndex;
         sheets.push_back(s);
         made[i] = s->ScrollBox;
+        if (item.Name.empty()) unnamed.emplace_back(i, s);
         continue;
       }
       QWidget* parent = nullptr;
-      if (item.ParentItem != zeb7::kNoParent && item.ParentItem < made.size()) parent = made[item.ParentItem];
+      if (item.ParentItem != zeb7::kNoParent && item.ParentItem < made.size() && made[item.ParentItem])
+        parent = made[item.ParentItem];
       else if (item.Parent == zeb7::kPageControlName) parent = pageControl_;
-      else parent = GetParentByName(L1(item.Parent));
-      if (!parent) continue;  // stays out of the workspace, as the file had it broken
-      TDisplayWin* w = CreateDisplayWin(item.Class, parent, model_);
-      if (!w) continue;
+      else parent = GetParentByName(L1(item.Parent));  // also when the parent's own section failed
+      if (!parent) {
+        report(item, "skipped, it has no parent");
+        continue;
+      }
+      w = CreateDisplayWin(item.Class, parent, model_);
+      if (!w) {
+        report(item, "no display of this kind, skipped");
+        continue;
+      }
       {
         TDisplayWin::THold hold(w);  // reading sets one thing after another
         w->setObjectName(L1(item.Name));
@@ -411,10 +437,31 @@ void TWorkspace::Build(const zeb7::TProjectDocument& doc) {
       w->SyncFromCore();
       w->show();
       w->Binding().AttachAfterLoad();
-      made[i] = w;
+      made[i] = w.data();
+      if (item.Name.empty()) unnamed.emplace_back(i, w.data());
+    } catch (const std::exception& e) {
+      delete w.data();  // one bad section never stops the others, nor leaves half a window
+      report(item, QString("skipped (%1)").arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {
-      // one bad section never stops the others
+      delete w.data();
+      report(item, "skipped");
     }
+  }
+  // Without a name nothing could be placed in it after the next save, and a
+  // name given twice was cleared by the reader.
+  for (auto& [i, p] : unnamed) {
+    QString name;
+    if (auto* s = qobject_cast<TScrollingTabSheet*>(p.data())) {
+      name = FreeSheetName();
+      s->SetName(name);
+    } else if (auto* d = qobject_cast<TDisplayWin*>(p.data())) {
+      d->SetUniqueName(owner_);
+      name = d->objectName();
+    } else {
+      continue;
+    }
+    report(doc.Items[i], QString("without a name, named %1").arg(name));
+    repaired = true;
   }
   RebuildDisplayList();
   for (const auto& p : DisplayList)
@@ -431,7 +478,7 @@ void TWorkspace::Build(const zeb7::TProjectDocument& doc) {
   }
   if (pageControl_->count() > 0) pageControl_->setCurrentIndex(0);
   RebuildDisplayList();
-  if (doc.Modified) Modified();
+  if (doc.Modified || repaired) Modified();
 }
 
 }  // namespace zeb7::gui

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -78,8 +79,10 @@ class TWorkspace : public QObject {
   // The workspace as a project document (display list order), with the
   // drive synchronisation's sections.
   zeb7::TProjectDocument Document();
-  // Builds sheets and displays from a document (after Clear).
-  void Build(const zeb7::TProjectDocument& doc);
+  // Builds sheets and displays from a document (after Clear). A section that
+  // cannot be built, or only with a repair, gives a status line; into `lines`
+  // when given, else to the Message hook.
+  void Build(const zeb7::TProjectDocument& doc, QStringList* lines = nullptr);
   // The debug list: one line per display.
   void DebugDisplays();
 
@@ -88,6 +91,7 @@ class TWorkspace : public QObject {
   void BindSheet(TScrollingTabSheet* sheet);
   TScrollingTabSheet* NewSheet(const QString& name, const QString& caption);
   void Modified();
+  void Report(const QString& line);
   QString FreeSheetName() const;
   void CollectDisplays(QWidget* parent, QList<QPointer<QWidget>>& out) const;
   TDisplayWin* MakeReplacement(TDisplayWin* old, zeb7::TDisplayClass cls);
@@ -96,6 +100,7 @@ class TWorkspace : public QObject {
   QWidget* owner_;
   zeb7::TDriveModel* model_;
   TWorkspaceHooks hooks_;
+  QStringList* buildLines_ = nullptr;  // while Build collects its lines
 };
 
 }  // namespace zeb7::gui

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -169,6 +170,7 @@ class TMainForm : public QMainWindow {
   void CreateWorkspace();
   void LoadStartupProject();
   void ShowProjectTitle(const std::string& file);
+  void ReportProjectLines(const QStringList& lines, const std::string& file);
   void FillRecentMenu();
 
   LinkFactory linkFactory_;

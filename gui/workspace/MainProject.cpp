@@ -115,7 +115,9 @@ bool TMainForm::DoProjectNew(const std::string& file) {
 
 bool TMainForm::DoProjectOpen(const std::string& file) {
   zeb7::TProjectReadResult read = zeb7::ReadProjectFile(file);
-  for (const std::string& m : read.Messages) MessageFunction(QString::fromStdString(m));
+  // What the reader and the building of the windows skipped or repaired.
+  QStringList lines;
+  for (const std::string& m : read.Messages) lines << QString::fromStdString(m);
   if (!read.Ok) {
     MessageFunction(QString::fromStdString(read.Error));
     return false;
@@ -131,17 +133,29 @@ bool TMainForm::DoProjectOpen(const std::string& file) {
   try {
     if (model_.Reset) model_.Reset();
     Workspace->Clear();
-    Workspace->Build(read.Doc);
+    Workspace->Build(read.Doc, &lines);
     ShowProjectTitle(file);
   } catch (...) {
     ok = false;
   }
+  ReportProjectLines(lines, file);
   if (link_) link_->Resume();
   if (model_.Reset) model_.Reset();
   if (model_.Restart) model_.Restart();
   if (model_.SearchParams) model_.SearchParams();
   Modify1->setChecked(false);  // loaded displays start outside design mode
   return ok;
+}
+
+void TMainForm::ReportProjectLines(const QStringList& lines, const std::string& file) {
+  // A thoroughly broken file must not bury the status bar (nor take ages to
+  // join): the first lines, then how many more.
+  constexpr int kShown = 20;
+  for (int i = 0; i < lines.size() && i < kShown; ++i) MessageFunction(lines[i]);
+  if (lines.size() > kShown)
+    MessageFunction(QString("%1 more problems in %2")
+                        .arg(lines.size() - kShown)
+                        .arg(QString::fromStdString(std::filesystem::path(file).filename().string())));
 }
 
 bool TMainForm::DoProjectSave(const std::string& file, std::string& error) {

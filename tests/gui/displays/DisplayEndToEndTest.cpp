@@ -154,6 +154,53 @@ TEST_F(DisplayEndToEnd, ParameterDraggedFromTheDatabaseBecomesALiveDisplay) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return Digits(w) == "399"; }, 10000)) << Digits(w);
 }
 
+// Every section of a damaged project that is skipped or repaired gives a
+// status line: the reader's (a count out of bounds, an unknown control, a
+// size out of range, a name given twice, a parent that does not exist) and
+// the windows' own (a sheet and a display left without a name get one). Saved
+// again, the project reads without a complaint.
+TEST_F(DisplayEndToEnd, DamagedProjectOpensWithAStatusLineForEachRepair) {
+  Start(false);
+  const std::string file = dir_.Write(
+      "damaged.kvt",
+      "[Displays]\r\nCount=2000000000\r\n"
+      "[Display0]\r\nControl=SHEET\r\nCaption=First\r\nPageIndex=0\r\n"
+      "[Display1]\r\nControl=SHEET\r\nName=S2\r\nCaption=Second\r\nPageIndex=1\r\n"
+      "[Display2]\r\nControl=BLINK\r\nName=X\r\nParent=S2\r\n"
+      "[Display3]\r\nControl=NUMERIC\r\nIndex=2\r\nFwName=MAINSV\r\nGroup=Drive\r\nTarget=0\r\nName=N1\r\n"
+      "Parent=S2\r\nHeight=99999999\r\n"
+      "[Display4]\r\nControl=LED\r\nName=N1\r\nParent=S2\r\nTop=100\r\n"
+      "[Display5]\r\nControl=CHECK\r\nName=C1\r\nParent=NOWHERE\r\n");
+  ASSERT_TRUE(form_->ProjectFiles->LoadProject(file));
+  const QString status = form_->Panel3->text();
+  for (const char* line :
+       {"Displays: \"Count\" 2000000000 limited to 100000", "Display2: unknown control \"BLINK\", skipped",
+        "Display3: \"Height\" out of range: 99999999", "Display4: name \"N1\" used twice, renamed",
+        "Parent NOWHERE not found!", "Dummy Page NOWHERE created!",
+        "Display0: without a name, named ScrollingTabSheet1", "Display4: without a name, named DispLedWin1"})
+    EXPECT_TRUE(status.contains(line)) << line << "\nnot in: " << status.toStdString();
+  EXPECT_TRUE(form_->ProjectFiles->boDataModified);
+  TWorkspace& ws = *form_->Workspace;
+  ws.RebuildDisplayList();
+  ASSERT_EQ(ws.DisplayList.size(), 6);  // three sheets, three displays
+  EXPECT_EQ(form_->PageControl1->tabText(2), zeb7::kBrokenParametersCaption);
+
+  std::string error;
+  const std::string saved = dir_.File("repaired.kvt");
+  ASSERT_TRUE(form_->DoProjectSave(saved, error)) << error;
+  const zeb7::TProjectReadResult again = zeb7::ReadProjectFile(saved);
+  EXPECT_TRUE(again.Messages.empty()) << again.Messages.front();
+  for (const auto& item : again.Doc.Items) EXPECT_FALSE(item.Name.empty()) << item.Section;
+
+  // More problems than the status bar can show: the first ones and a count.
+  std::string flood = "[Display0]\r\nControl=SHEET\r\nName=S\r\n";
+  for (int i = 1; i <= 30; ++i) flood += "[Display" + std::to_string(i) + "]\r\nControl=BLINK\r\n";
+  ASSERT_TRUE(form_->ProjectFiles->LoadProject(dir_.Write("flood.kvt", flood)));
+  EXPECT_TRUE(form_->Panel3->text().contains("Display20: unknown control \"BLINK\", skipped"));
+  EXPECT_FALSE(form_->Panel3->text().contains("Display21: unknown"));
+  EXPECT_TRUE(form_->Panel3->text().contains("10 more problems in flood.kvt")) << form_->Panel3->text().toStdString();
+}
+
 TEST_F(DisplayEndToEnd, SaveThatFailsHalfWayLosesNothingAndKeepsTheProgramOpen) {
   Start(false);
   const std::string file = dir_.File("plant.kvt");

@@ -353,6 +353,34 @@ TEST_F(Displays, ProjectRoundTripThroughTheWidgetsIsByteIdentical) {
   EXPECT_EQ(classes.size(), 9u);  // the sheet, the group box and the seven classes
 }
 
+// A document made elsewhere than by the reader (its parents not resolved):
+// the windows report what they cannot build or had to repair.
+TEST_F(Displays, BuildingReportsWhatItSkipsOrRepairs) {
+  zeb7::TProjectDocument doc;
+  zeb7::TProjectItem sheet;
+  sheet.Class = zeb7::dcSheet;
+  sheet.Name = "S";
+  sheet.Section = "Display0";
+  zeb7::TProjectItem orphan;
+  orphan.Class = zeb7::dcLed;
+  orphan.Name = "L1";
+  orphan.Parent = "GONE";
+  orphan.Section = "Display1";
+  zeb7::TProjectItem odd = orphan;
+  odd.Class = zeb7::dcNone;
+  odd.Name = "X";
+  odd.Section = "Display2";
+  doc.Items = {sheet, orphan, odd};
+  QStringList lines;
+  ws->Build(doc, &lines);
+  EXPECT_EQ(lines, (QStringList{"Parent GONE not found!", "Dummy Page GONE created!",
+                                "Display2: no display of this kind, skipped"}));
+  EXPECT_TRUE(messages.isEmpty());  // collected, not shown one by one
+  ASSERT_EQ(pages->count(), 2);
+  EXPECT_EQ(pages->tabText(1), zeb7::kBrokenParametersCaption);
+  EXPECT_GT(modified, 0);
+}
+
 TEST_F(Displays, DropOnAGroupBoxIsRelativeToTheBox) {
   Param(0, "NREF", "NUMERIC", "5|0|1|");
   TScrollingTabSheet* sheet = ws->AddSheet1Click();
