@@ -7,9 +7,9 @@
 // loop sleeping whenever it is idle; the time to open a project of 1000
 // displays. The measuring starts once the sheet is painted and every display
 // has its first value. The line before adds the number of gaps over 20 ms,
-// the most processor time the main thread used between two ticks (on a
-// loaded machine a gap also holds the time the thread waited for a
-// processor) and the longest gap while the sheet got its first values.
+// the most processor time the main thread used between two ticks, how much of
+// the longest gap it waited for a processor (a loaded machine) and the
+// longest gap while the sheet got its first values.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <time.h>
 #include <unistd.h>
@@ -84,6 +85,15 @@ double ThreadCpuMs() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// How long this thread has waited for a processor while it could have run
+// (Linux scheduler statistics); -1 where they are not kept.
+double RunQueueWaitMs() {
+  std::ifstream in("/proc/thread-self/schedstat");
+  unsigned long long running = 0, waiting = 0;
+  if (!(in >> running >> waiting)) return -1;
+  return waiting / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,21 +137,25 @@ int main(int argc, char** argv) {
   }
 
   QElapsedTimer tick;
-  double stall = 0, busy = 0;
+  double stall = 0, busy = 0, stallWaiting = 0;
   int stalls = 0;  // gaps of more than 20 ms
-  double cpuAtTick = ThreadCpuMs();
+  double cpuAtTick = ThreadCpuMs(), waitAtTick = RunQueueWaitMs();
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   ticker.setInterval(10);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const double late = tick.nsecsElapsed() / 1e6 - 10.0;
-    stall = std::max(stall, late);
+    // What the main thread itself computed since the last tick, and how long
+    // it waited for a processor; the rest of a gap it slept or waited for a lock.
+    const double cpu = ThreadCpuMs(), waited = RunQueueWaitMs();
+    if (late > stall) {
+      stall = late;
+      stallWaiting = waited - waitAtTick;
+    }
     if (late > 20) ++stalls;
-    // What the main thread itself computed since the last tick; the rest of
-    // a gap it was sleeping, waiting for a lock or for a processor.
-    const double cpu = ThreadCpuMs();
     busy = std::max(busy, cpu - cpuAtTick);
     cpuAtTick = cpu;
+    waitAtTick = waited;
     tick.restart();
   });
   const char* secs = std::getenv("ZEB7_BENCH_SECONDS");
@@ -152,7 +166,7 @@ int main(int argc, char** argv) {
   // value, before the polling is measured.
   Wait([&] { return reached >= probes.size(); }, 30000);
   const double settleStall = stall;
-  stall = busy = 0;
+  stall = busy = stallWaiting = 0;
   stalls = 0;
   answers = shown = 0;
   Wait([] { return false; }, measureMs);
@@ -177,9 +191,9 @@ int main(int argc, char** argv) {
   const double openSeconds = open.nsecsElapsed() / 1e9;
   ws.RebuildDisplayList();
   std::printf("saved_entries=%d opened=%d entries_after_open=%lld measured_s=%.1f stalls_over_20ms=%d "
-              "longest_busy_ms=%.1f first_values_longest_stall_ms=%.1f\n",
+              "longest_busy_ms=%.1f longest_stall_waiting_for_cpu_ms=%.1f first_values_longest_stall_ms=%.1f\n",
               saved, opened ? 1 : 0, static_cast<long long>(ws.DisplayList.size()), measureMs / 1000.0, stalls, busy,
-              settleStall);
+              stallWaiting, settleStall);
 
   form->ProjectFiles->boDataModified = false;
   form->close();
