@@ -384,7 +384,7 @@ zeb7::TProjectDocument TWorkspace::Document() {
 }
 
 void TWorkspace::Build(const zeb7::TProjectDocument& doc, QStringList* lines) {
-  buildLines_ = lines;
+  buildLines_ = lines;  // until the end, however it comes
   struct TRestore {
     QStringList*& p;
     ~TRestore() { p = nullptr; }
