@@ -518,89 +518,83 @@ struct CountingExecutor : TMainThreadExecutor {
   void WakeWaiters() override {}
 };
 
-TEST(CommThread, AnswerAndNextFetchShareOneHandOver) {
+// A link on a fake port whose hand-overs are counted.
+struct CountedLink {
   FakeClock clock;
   CountingExecutor exec;
-  auto line = std::make_shared<FakeLine>();
-  TCommInterface comm(exec, clock, std::make_unique<FakePort>(line, &clock));
-  comm.PortTable().SetEntry(1, "/dev/fake0");
-  ASSERT_TRUE(comm.OpenCom());
-  std::vector<int> order;
-  bool posted = false;
-  comm.AddReceiveFunction(TelegramFunction(&order, [&](std::unique_ptr<TTelegram>& t) {
-    order.push_back(t->bCommand);
-    if (!posted) comm.PostPriorityTelegram(Tele(99));  // must overtake the queue
-    posted = true;
-    return true;
-  }));
-  for (uint8_t c = 1; c <= 5; ++c) comm.PostTelegram(Tele(c));
-  for (int i = 0; i < 3; ++i) comm.Thread().RunCycle();
+  std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
+  TCommInterface comm{exec, clock, std::make_unique<FakePort>(line, &clock)};
   TTelegramDecoder dec;
-  auto sentCommands = [&] {
-    std::vector<int> cmds;
-    Bytes tx = line->TakeTx();
-    dec.Append(tx.data(), static_cast<int32_t>(tx.size()));
-    TTelegram t;
-    while (dec.Decode(t) == deOK) cmds.push_back(t.bCommand);
-    return cmds;
-  };
-  EXPECT_EQ(sentCommands(), (std::vector<int>{1, 2, 3}));
-
-  TTelegram ans;
-  ans.ttType = ttNormal;
-  ans.bIdent = 2;
-  ans.bCommand = 1;
-  line->Push(EncodeTelegram(ans));
-  exec.runs = 0;
-  comm.Thread().RunCycle();
-  EXPECT_EQ(exec.runs, 1);  // dispatch and fetch together
-  EXPECT_EQ(sentCommands(), (std::vector<int>{99}));
-
-  ans.bIdent = 3;
-  ans.bCommand = 2;
-  line->Push(EncodeTelegram(ans));
-  comm.Thread().RunCycle();
-  EXPECT_EQ(sentCommands(), (std::vector<int>{4}));
-  EXPECT_EQ(order, (std::vector<int>{1, 2}));
-  EXPECT_EQ(comm.GetSendQueueSize(), 1);
-}
-
-TEST(CommThread, AnswersDecodedTogetherShareOneHandOverWithTheNextFetch) {
-  FakeClock clock;
-  CountingExecutor exec;
-  auto line = std::make_shared<FakeLine>();
-  TCommInterface comm(exec, clock, std::make_unique<FakePort>(line, &clock));
-  comm.PortTable().SetEntry(1, "/dev/fake0");
-  ASSERT_TRUE(comm.OpenCom());
-  std::vector<int> order;
-  comm.AddAckFunction(TelegramFunction(&order, [&](std::unique_ptr<TTelegram>& t) {
-    order.push_back(t->bCommand);
-    return true;
-  }));
-  for (uint8_t c = 1; c <= 6; ++c) comm.PostTelegram(Tele(c));
-  comm.Thread().RunCycle();
-  TTelegramDecoder dec;
-  auto sent = [&] {
+  CountedLink() {
+    comm.PortTable().SetEntry(1, "/dev/fake0");
+    EXPECT_TRUE(comm.OpenCom());
+  }
+  std::vector<TTelegram> Sent() {
     std::vector<TTelegram> out;
     Bytes tx = line->TakeTx();
     dec.Append(tx.data(), static_cast<int32_t>(tx.size()));
     TTelegram t;
     while (dec.Decode(t) == deOK) out.push_back(t);
     return out;
-  };
-  const auto first = sent();
-  ASSERT_EQ(first.size(), 3u) << "the window filled in one cycle";
-  for (const auto& t : first) {  // all three answers arrive at once
-    TTelegram ack;
-    ack.ttType = ttAck;
-    ack.bIdent = t.bIdent;
-    line->Push(EncodeTelegram(ack));
   }
-  exec.runs = 0;
-  comm.Thread().RunCycle();
+  std::vector<int> SentCommands() {
+    std::vector<int> cmds;
+    for (const auto& t : Sent()) cmds.push_back(t.bCommand);
+    return cmds;
+  }
+  void Push(TTelegramType type, uint8_t ident, uint8_t command = 0) {
+    TTelegram t;
+    t.ttType = type;
+    t.bIdent = ident;
+    t.bCommand = command;
+    line->Push(EncodeTelegram(t));
+  }
+};
+
+TEST(CommThread, AnswerAndNextFetchShareOneHandOver) {
+  CountedLink l;
+  std::vector<int> order;
+  bool posted = false;
+  l.comm.AddReceiveFunction(TelegramFunction(&order, [&](std::unique_ptr<TTelegram>& t) {
+    order.push_back(t->bCommand);
+    if (!posted) l.comm.PostPriorityTelegram(Tele(99));  // must overtake the queue
+    posted = true;
+    return true;
+  }));
+  for (uint8_t c = 1; c <= 5; ++c) l.comm.PostTelegram(Tele(c));
+  for (int i = 0; i < 3; ++i) l.comm.Thread().RunCycle();
+  EXPECT_EQ(l.SentCommands(), (std::vector<int>{1, 2, 3}));
+
+  l.Push(ttNormal, 2, 1);
+  l.exec.runs = 0;
+  l.comm.Thread().RunCycle();
+  EXPECT_EQ(l.exec.runs, 1);  // dispatch and fetch together
+  EXPECT_EQ(l.SentCommands(), (std::vector<int>{99}));
+
+  l.Push(ttNormal, 3, 2);
+  l.comm.Thread().RunCycle();
+  EXPECT_EQ(l.SentCommands(), (std::vector<int>{4}));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(l.comm.GetSendQueueSize(), 1);
+}
+
+TEST(CommThread, AnswersDecodedTogetherShareOneHandOverWithTheNextFetch) {
+  CountedLink l;
+  std::vector<int> order;
+  l.comm.AddAckFunction(TelegramFunction(&order, [&](std::unique_ptr<TTelegram>& t) {
+    order.push_back(t->bCommand);
+    return true;
+  }));
+  for (uint8_t c = 1; c <= 6; ++c) l.comm.PostTelegram(Tele(c));
+  l.comm.Thread().RunCycle();
+  const auto first = l.Sent();
+  ASSERT_EQ(first.size(), 3u) << "the window filled in one cycle";
+  for (const auto& t : first) l.Push(ttAck, t.bIdent);  // all three answers arrive at once
+  l.exec.runs = 0;
+  l.comm.Thread().RunCycle();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(exec.runs, 1) << "three answers and the fetch of the next three";
-  const auto next = sent();
+  EXPECT_EQ(l.exec.runs, 1) << "three answers and the fetch of the next three";
+  const auto next = l.Sent();
   ASSERT_EQ(next.size(), 3u) << "the fetched telegrams leave in the same cycle";
   EXPECT_EQ(next[0].bCommand, 4);
   EXPECT_EQ(next[2].bCommand, 6);
