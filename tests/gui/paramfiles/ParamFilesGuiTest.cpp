@@ -155,8 +155,12 @@ TEST(ParamDownloadDialog, WritesTheFileIntoTheVirtualDriveAndCapturesFrames) {
   {
     std::lock_guard lock(server->drive().mutex());
     for (const auto& p : server->drive().description().targets[0].parameters) {
-      if (p.sFirmwareName == "MNMAX") EXPECT_EQ(p.value, 4321);
-      if (p.sFirmwareName == "MPOLES") EXPECT_EQ(p.value, 7);
+      if (p.sFirmwareName == "MNMAX") {
+        EXPECT_EQ(p.value, 4321);
+      }
+      if (p.sFirmwareName == "MPOLES") {
+        EXPECT_EQ(p.value, 7);
+      }
     }
   }
   QString error;
