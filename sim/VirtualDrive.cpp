@@ -18,7 +18,13 @@ VirtualDrive::VirtualDrive(DriveDescription description) : d_(std::move(descript
 }
 
 void VirtualDrive::setHandler(uint8_t command, CommandHandler handler) {
+  std::lock_guard lock(mutex_);  // tests replace handlers while the drive serves
   handlers_[command] = std::move(handler);
+}
+
+void VirtualDrive::setUploadSource(uint16_t source, CommandHandler reader) {
+  std::lock_guard lock(mutex_);
+  uploadSources_[source] = std::move(reader);
 }
 
 TTelegram VirtualDrive::answer(const TTelegram& req) {

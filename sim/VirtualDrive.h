@@ -36,7 +36,7 @@ class VirtualDrive {
   // Upload mode: command 50 names a source in its word 0 (a recorder number or a
   // flash target); while it is active, command 51 goes to that source's reader,
   // which fills the block answer. Command 52 ends the mode.
-  void setUploadSource(uint16_t source, CommandHandler reader) { uploadSources_[source] = std::move(reader); }
+  void setUploadSource(uint16_t source, CommandHandler reader);
   const CommandHandler* uploadSource(uint16_t source) const {
     auto it = uploadSources_.find(source);
     return it == uploadSources_.end() ? nullptr : &it->second;

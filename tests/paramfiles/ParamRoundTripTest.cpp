@@ -9,6 +9,7 @@
 #include "Programs.h"
 #include "SimDrive.h"
 #include "TempDir.h"
+#include "link/Commands.h"
 #include "link/TextCodec.h"
 #include "paramfiles/ParamFile.h"
 
@@ -125,10 +126,8 @@ TEST(ParamRoundTrip, NonIntegerValueWritesNothing) {
 
 TEST(ParamRoundTrip, RefusedWritesFailTheLoad) {
   auto server = StartSimServer();
-  {
-    std::lock_guard lock(server->drive().mutex());
-    server->drive().setHandler(20, [](sim::VirtualDrive&, const TTelegram&, TTelegram& ans) { ans.ttType = ttNak; });
-  }
+  server->drive().setHandler(kCmdSetValue,
+                             [](sim::VirtualDrive&, const TTelegram&, TTelegram& ans) { ans.ttType = ttNak; });
   TempDir dir("paramload");
   const std::string file = dir.Write("f.kvtp", "[Parameters]\r\n0 Motor MNMAX 1234\r\n0 Motor MPOLES 4\r\n");
   ProgramResult r = RunCtl("--port " + server->devicePath() + " load-params " + file, 120);
@@ -140,17 +139,17 @@ TEST(ParamRoundTrip, RefusedWritesFailTheLoad) {
 TEST(ParamRoundTrip, ADriveThatStaysEnabledGetsNoValues) {
   auto server = StartSimServer();
   int writes = 0;
+  auto& d = server->drive();
   {
-    std::lock_guard lock(server->drive().mutex());
-    auto& d = server->drive();
+    std::lock_guard lock(d.mutex());
     d.description().status.bStatus2 |= 0x01;  // enabled
-    // Drive commands are acknowledged but the drive stays enabled.
-    d.setHandler(21, [](sim::VirtualDrive&, const TTelegram&, TTelegram& ans) { ans.ttType = ttAck; });
-    d.setHandler(20, [&writes](sim::VirtualDrive&, const TTelegram&, TTelegram& ans) {
-      ++writes;
-      ans.ttType = ttNak;
-    });
   }
+  // Drive commands are acknowledged but the drive stays enabled.
+  d.setHandler(kCmdDriveCommand, [](sim::VirtualDrive&, const TTelegram&, TTelegram& ans) { ans.ttType = ttAck; });
+  d.setHandler(kCmdSetValue, [&writes](sim::VirtualDrive&, const TTelegram&, TTelegram& ans) {
+    ++writes;
+    ans.ttType = ttNak;
+  });
   TempDir dir("paramload");
   const std::string file = dir.Write("f.kvtp", "[Parameters]\r\n0 Motor MNMAX 1234\r\n");
   ProgramResult r = RunCtl("--port " + server->devicePath() + " load-params " + file, 120);
