@@ -158,7 +158,10 @@ TEST(ModelSyncEndToEnd, DriveChangesAreFollowed) {
     TDispParam local;
     int64_t last = -1;
   } probe(shown->Descriptor());
-  shown->AddDisplay(&probe);
+  {
+    auto lock = m.Lock();  // the worker's polling walks the display lists
+    shown->AddDisplay(&probe);
+  }
   ASSERT_EQ(s.Sim().control(R"({"op":"set-value","target":1,"index":0,"value":4242})"), "");
   ASSERT_TRUE(s.ServeUntil([&] { return probe.last == 4242; }, 30));
 
@@ -167,7 +170,10 @@ TEST(ModelSyncEndToEnd, DriveChangesAreFollowed) {
   ASSERT_TRUE(s.ServeUntil([&] { return m.TargetInfo[1].fNotPresent.load(); }, 60));
   ASSERT_EQ(s.Sim().control(R"({"op":"target","target":1,"present":true})"), "");
   ASSERT_TRUE(s.ServeUntil([&] { return !m.TargetInfo[1].fNotPresent && m.TargetInfo[1].TargetState == statDone; }, 60));
-  m.ParameterList.RemoveDisplay(&probe);
+  {
+    auto lock = m.Lock();
+    m.ParameterList.RemoveDisplay(&probe);
+  }
 
   // target 0 changes: everything is cleared and read again
   ASSERT_EQ(s.Sim().control(R"({"op":"set-checksum","target":0,"checksum":1234})"), "");
