@@ -1,18 +1,23 @@
 // Saves one kind of file in a loop, alternating two contents, until killed, so
 // tests/soak/crash-saves.sh can kill it at random moments and check that the file
 // on disk is always one of the two complete versions.
-//   save_loop ref  KIND PATH_A PATH_B   write the two versions once (references)
-//   save_loop loop KIND PATH            alternate them into PATH forever
+//   save_loop KIND PATH REF0 REF1
+// writes the two versions to REF0 and REF1 with the same writer, version 0 to
+// PATH, prints "ready" and then alternates them into PATH until killed.
 // KIND: hex (Intel HEX of read-back flash), rcg (oscillogram), kvt (project with
-// backups), kvtp (parameter-file text through the atomic writer the parameter
-// file writer uses).
+// its backups), kvtp (parameter file of a database synchronised with an
+// in-process virtual drive, through the parameter file writer).
+#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "DriveSession.h"
+#include "SimServer.h"
 #include "firmware/IntelHexWriter.h"
-#include "platform/AtomicFile.h"
+#include "paramfiles/ParamFile.h"
 #include "scope/OscillData.h"
 #include "workspace/ProjectDocument.h"
 
@@ -64,13 +69,44 @@ bool SaveKvt(const std::string& path, int version, std::string& error) {
   return zeb7::SaveProjectFile(path, doc, error);
 }
 
+// The drive and the database read from it, for the parameter files.
+struct Synchronised {
+  std::unique_ptr<zeb7::sim::SimServer> drive;
+  std::unique_ptr<zeb7ctl::DriveSession> session;
+  std::vector<int64_t> values;  // as read, version 0
+};
+Synchronised gSync;
+
+bool PrepareKvtp(std::string& error) {
+  // Big enough that a save takes a while, as a large drive's does.
+  gSync.drive = std::make_unique<zeb7::sim::SimServer>(zeb7::sim::generatedDrive(600, 60), zeb7::sim::SimOptions{});
+  gSync.drive->start();
+  zeb7ctl::GlobalOptions opts;
+  opts.port = gSync.drive->devicePath();
+  if (zeb7ctl::openSynchronisedSession(opts, gSync.session)) {
+    error = "cannot synchronise with the virtual drive";
+    return false;
+  }
+  zeb7::TDriveModel& m = gSync.session->model();
+  m.ProjectState.SearchParams();
+  if (!gSync.session->serve([&] { return zeb7::DatabaseComplete(m); }, std::chrono::minutes(2), error)) return false;
+  // From here on nothing from the link reaches the model: the saves see one database.
+  m.Stop();
+  // The connection took SIGINT and SIGTERM for its serving loops; the save loop has none.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  for (int i = 0; i < m.ParameterList.Count(); ++i) gSync.values.push_back(m.ParameterList.At(i)->i64Value);
+  return true;
+}
+
 bool SaveKvtp(const std::string& path, int version, std::string& error) {
-  std::string text = "[Parameters]\r\n";
-  for (int i = 0; i < 2000; ++i)
-    text += "0 Group" + std::to_string(i % 17) + " P" + std::to_string(i) + " " +
-            std::to_string(i * 3 + version) + "\r\n";
-  text += "[End]\r\n";
-  return zeb7::WriteFileAtomically(path, text, error);
+  zeb7::TDriveModel& m = gSync.session->model();
+  {
+    auto lock = m.Lock();
+    for (int i = 0; i < m.ParameterList.Count(); ++i)
+      m.ParameterList.At(i)->i64Value = gSync.values[size_t(i)] + version;
+  }
+  return zeb7::WriteParameterFile(m, path, error);
 }
 
 bool Save(const std::string& kind, const std::string& path, int version, std::string& error) {
@@ -85,22 +121,22 @@ bool Save(const std::string& kind, const std::string& path, int version, std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: save_loop KIND PATH REF0 REF1\n");
+    return 2;
+  }
+  const std::string kind = argv[1], path = argv[2];
   std::string error;
-  if (argc == 5 && std::strcmp(argv[1], "ref") == 0) {
-    if (!Save(argv[2], argv[3], 0, error) || !Save(argv[2], argv[4], 1, error)) {
+  if ((kind == "kvtp" && !PrepareKvtp(error)) || !Save(kind, argv[3], 0, error) || !Save(kind, argv[4], 1, error) ||
+      !Save(kind, path, 0, error)) {
+    std::fprintf(stderr, "save_loop: %s\n", error.c_str());
+    return 1;
+  }
+  std::cout << "ready" << std::endl;
+  // Version 0 is in place: the first save replaces it by version 1.
+  for (unsigned long n = 1;; ++n)
+    if (!Save(kind, path, int(n % 2), error)) {
       std::fprintf(stderr, "save_loop: %s\n", error.c_str());
       return 1;
     }
-    return 0;
-  }
-  if (argc == 4 && std::strcmp(argv[1], "loop") == 0) {
-    // The caller put version 0 in place: the first save replaces it by version 1.
-    for (unsigned long n = 1;; ++n)
-      if (!Save(argv[2], argv[3], int(n % 2), error)) {
-        std::fprintf(stderr, "save_loop: %s\n", error.c_str());
-        return 1;
-      }
-  }
-  std::fprintf(stderr, "usage: save_loop ref KIND A B | save_loop loop KIND PATH\n");
-  return 2;
 }
