@@ -3,7 +3,7 @@
 // answers. A project of 200 displays of mixed classes on four sheets (one
 // group box each) is saved and opened, then polled for --minutes while the
 // project is saved again every minute. One line per minute:
-//   minute N: rss_kb values displays silent stall_ms gap_ms good repeated bad nak
+//   minute N: rss_kb values displays silent refreshes stall_ms gap_ms good repeated bad nak
 //             posted answered given_up reported in_flight sent sim_requests ...
 // (the link's counters since start, the rest since polling of the opened
 // project began; stall_ms is the event loop's longest stall less the time the
@@ -306,6 +306,13 @@ int Run(const Options& opt, const std::filesystem::path& dir) {
   QObject::connect(&sheets, &QTimer::timeout, [&] {
     form->PageControl1->setCurrentIndex((form->PageControl1->currentIndex() + 1) % form->PageControl1->count());
   });
+  // A database update has every display verify itself again: counted per
+  // minute, with the synchronisation's log saying why.
+  std::atomic<long> refreshes{0};
+  const int subscription = model.Context.Broadcaster.Subscribe([&](int msg, int64_t) {
+    if (msg == zeb7::WM_REFRESH_DISPLAYS) ++refreshes;
+  });
+  size_t logged = model.ProjectState.Lines().size();
   std::map<TDisplayWin*, uint64_t> seen;
   for (TDisplayWin* w : ParameterDisplays(ws)) seen[w] = w->Binding().ValuesReceived();
   long baseRss = 0, maxGrowth = 0;
@@ -345,14 +352,20 @@ int Run(const Options& opt, const std::filesystem::path& dir) {
     const long answered = comm.Good() - good0;
     const SimCounts sim = simLog.Counts() - sim0;
     std::printf(
-        "minute %d: rss_kb=%ld values=%ld displays=%zu silent=%ld stall_ms=%.0f gap_ms=%.0f good=%d repeated=%d bad=%d "
-        "nak=%d "
-        "posted=%ld answered=%ld given_up=%ld reported=%ld in_flight=%ld sent=%ld sim_requests=%ld sim_answers=%ld "
-        "sim_dropped=%ld sim_corrupted=%ld sim_delayed=%ld project=%s save_ms=%.0f\n",
-        minute, rss, values, seen.size(), silent, stall, gapMax, comm.Good(), comm.Repeated(), comm.Bad(), comm.Nak(),
-        counting.posted.load(), answered, givenUp.load(), reported.load(), counting.posted - answered - givenUp,
-        transmitted.load(), sim.requests, sim.answers, sim.dropped, sim.corrupted, sim.delayed,
-        saved && reread.Ok ? "saved" : "FAILED", saveMs);
+        "minute %d: rss_kb=%ld values=%ld displays=%zu silent=%ld refreshes=%ld stall_ms=%.0f gap_ms=%.0f "
+        "good=%d repeated=%d bad=%d nak=%d posted=%ld answered=%ld given_up=%ld reported=%ld in_flight=%ld sent=%ld "
+        "sim_requests=%ld sim_answers=%ld sim_dropped=%ld sim_corrupted=%ld sim_delayed=%ld project=%s save_ms=%.0f\n",
+        minute, rss, values, seen.size(), silent, refreshes.exchange(0), stall, gapMax, comm.Good(), comm.Repeated(),
+        comm.Bad(), comm.Nak(), counting.posted.load(), answered, givenUp.load(), reported.load(),
+        counting.posted - answered - givenUp, transmitted.load(), sim.requests, sim.answers, sim.dropped, sim.corrupted,
+        sim.delayed, saved && reread.Ok ? "saved" : "FAILED", saveMs);
+    // What the synchronisation logged meanwhile (a database update says why).
+    {
+      auto lock = model.Lock();
+      const auto& lines = model.ProjectState.Lines();
+      for (size_t i = logged; i < lines.size(); ++i) std::printf("  log: %s\n", lines[i].c_str());
+      logged = lines.size();
+    }
     std::fflush(stdout);
     if (silent > 0 || int(seen.size()) != kDisplays || stall > opt.stallLimitMs || !saved || !reread.Ok) status = 1;
   }
@@ -372,6 +385,7 @@ int Run(const Options& opt, const std::filesystem::path& dir) {
   if (maxGrowth > opt.rssGrowthKb) status = 1;
   for (const auto& [text, count] : messages) std::printf("soak: message x%ld: %s\n", count, text.c_str());
 
+  model.Context.Broadcaster.Unsubscribe(subscription);
   comm.RemoveMissingAckFunction(zeb7::TelegramFunction(&givenUp, nullptr));
   model.ExchVars.SetLink(nullptr);
   form->ProjectFiles->boDataModified = false;
