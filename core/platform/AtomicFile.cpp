@@ -1,6 +1,8 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,41 @@ void SyncDirectory(const std::string& path) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+std::string TempName(const std::string& finalPath, long pid, unsigned n) {
+  return finalPath + ".tmp" + std::to_string(pid) + "_" + std::to_string(n);
+}
+
+// The process id in "<name>.tmp<pid>_<n>", or 0 when `entry` is no such name.
+long TempOwner(const std::string& entry, const std::string& name) {
+  const std::string prefix = name + ".tmp";
+  if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return 0;
+  const std::string rest = entry.substr(prefix.size());
+  const auto us = rest.find('_');
+  if (us == 0 || us == std::string::npos || us + 1 == rest.size()) return 0;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (i != us && (rest[i] < '0' || rest[i] > '9')) return 0;
+  if (us > 9) return 0;
+  return std::stol(rest.substr(0, us));
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// the file behind; nobody else ever removes it. Files of processes that still
+// run (another instance saving the same file) are left alone.
+void RemoveStaleTemporaries(const std::string& finalPath) {
+  const std::string dir = DirectoryOf(finalPath);
+  const auto slash = finalPath.rfind('/');
+  const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const long pid = TempOwner(e->d_name, name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error) {
@@ -69,7 +106,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
   } else {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temp = finalPath + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+      temp = TempName(finalPath, ::getpid(), counter++);
       fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0 || errno != EEXIST) break;
     }
@@ -102,6 +139,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
       return false;
     }
     SyncDirectory(finalPath);
+    RemoveStaleTemporaries(finalPath);
   }
   return true;
 }

@@ -11,7 +11,8 @@ namespace zeb7 {
 // the temporary file is removed and `error` says why ("cannot create/write/
 // replace "<path>": <reason>"). A symbolic link stays a link (the file it
 // points to is replaced); the replaced file's permissions are kept; devices
-// and pipes are written in place.
+// and pipes are written in place. Temporary files that an earlier writer of
+// the same file left when it was killed are removed after a successful write.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string& error);
 
 // strerror as a std::string.
