@@ -39,11 +39,13 @@ demo: build
 	fi
 
 # Every test, the windows' on the offscreen platform, under AddressSanitizer and
-# UndefinedBehaviorSanitizer (leaks included).
+# UndefinedBehaviorSanitizer (leaks included). Line tables (-g1) are all the
+# sanitizers' reports need, and cost much less to build than full debug data.
 test: test-asan
 
 test-asan: setup
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEB7_SANITIZE=ON -DZEB7_GUI=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+	  -DZEB7_SANITIZE=ON -DZEB7_GUI=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
 

@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 jobs=${JOBS:-$(nproc)}
-# A new build folder gets the programs alone; an existing one is built as it is.
+# A new build folder gets the programs alone, optimized as a release is and
+# without debug data; an existing one is built as it is.
 [[ -f $build/CMakeCache.txt ]] ||
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB7_GUI=ON -DZEB7_TESTS=OFF -DZEB7_BENCH=OFF
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+    -DZEB7_GUI=ON -DZEB7_TESTS=OFF -DZEB7_BENCH=OFF
 cmake --build "$build" -j "$jobs"
 rm -f "$build"/zeb7_*.deb
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }

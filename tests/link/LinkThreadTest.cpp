@@ -42,7 +42,6 @@ TEST(QueueExecutor, RunsOnMainThreadAndAborts) {
     }
     result = (ok ? 1 : 0) + (threw ? 2 : 0);
   });
-  const auto start = Clock::now();
   EXPECT_TRUE(test::WaitServing(exec, [&] { return result != 0; }, 10s));
   worker.join();
   EXPECT_EQ(result, 3);
