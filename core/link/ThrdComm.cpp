@@ -501,7 +501,6 @@ void TCommThread::ReportUnhandled(TSlotKind kind) {
 }
 
 void TCommThread::Dispatch(TSlotKind kind, const TTelegram& tele) {
-  FlushAnswers(false);
   bool handled = true;
   Synchronize([&] { handled = RunCallbacks(kind, tele); });
   if (!handled) ReportUnhandled(kind);
@@ -545,7 +544,6 @@ void TCommThread::FreeHistoryAndRepeats() {
 
 void TCommThread::Cycle() {
   if (ThreadPausingRequest) {
-    FlushAnswers(false);
     ThreadIsPausing = true;
     WorkerSleep(kPauseSleepMs);
     return;
@@ -559,14 +557,12 @@ void TCommThread::Cycle() {
       while (FPrefetched.size() > 1) FPrefetched.pop_back();
     }
     if (!FComm->Opened()) {
-      FlushAnswers(false);
       WorkerSleep(kReopenSleepMs);
       CallIdle();
       if (!FTerminated) FComm->Open();
       return;
     }
     if (fPauseCommunication) {
-      FlushAnswers(false);
       WorkerSleep(kPauseSleepMs);
       return;
     }
@@ -586,7 +582,7 @@ void TCommThread::WaitForWork() {
   uint32_t wait = kMaxWaitMs;
   auto until = [&](uint32_t due) { wait = std::min(wait, TickAfter(due, now) ? due - now : 0); };
   if (fCheckTimeout) until(lTimeoutLimit + 1);  // expired once the tick is past the limit
-  const bool canSend = FAnswers.empty() && FPrefetched.empty() && Room() > 0;
+  const bool canSend = FPrefetched.empty() && Room() > 0;
   if (canSend) {
     if (IdleSlot(0)) until(FIdleDue);
     // Posts raise the wake signal from now on; a post made just before is

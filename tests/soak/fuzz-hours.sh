@@ -3,7 +3,8 @@
 # until it has used CPU_SECONDS of processor time (default one hour), in
 # chunks of CHUNK wall seconds on a corpus that persists in WORK, JOBS
 # targets at a time, at the lowest priority. Prints per target: CPU seconds,
-# runs, the last coverage line and whether a crash input was left.
+# runs, the last coverage line and whether a crash input was left. TARGETS
+# (names, blank-separated) picks the targets and their order; default all.
 #   tests/soak/fuzz-hours.sh [FUZZ_BUILD] [WORK]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -42,5 +43,12 @@ one() {
 }
 export -f one
 export WORK CPU_SECONDS CHUNK
-find "$FUZZ_BUILD/tests/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort |
+targets() {
+  if [[ -n ${TARGETS:-} ]]; then
+    for t in $TARGETS; do echo "$FUZZ_BUILD/tests/fuzz/$t"; done
+  else
+    find "$FUZZ_BUILD/tests/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort
+  fi
+}
+targets |
   xargs -P "$JOBS" -I{} bash -c 'one "$@"' _ {}
