@@ -19,8 +19,6 @@ namespace {
 constexpr uint32_t kAnswerTimeoutMs = 200;
 constexpr uint32_t kPauseSleepMs = 50;
 constexpr uint32_t kReopenSleepMs = 200;
-constexpr uint32_t kTerminateWaitMs = 300;
-constexpr uint32_t kSuspendWaitMs = 1000;
 constexpr int32_t kWindow = 3;
 constexpr int32_t kAgeLimit = 6;
 constexpr int32_t kTransmitQueueLimit = 100;
@@ -56,87 +54,6 @@ int NiceOf(TThreadPriority p) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// TQueueExecutor
-
-struct TQueueExecutor::TTask {
-  std::function<void()> Fn;
-  bool fStarted = false;
-  bool fDone = false;
-  std::exception_ptr Exception;
-};
-
-TQueueExecutor::TQueueExecutor() : FMainThread(std::this_thread::get_id()) {}
-
-TQueueExecutor::~TQueueExecutor() = default;
-
-bool TQueueExecutor::IsMainThread() const { return FMainThread.load() == std::this_thread::get_id(); }
-
-void TQueueExecutor::SetMainThread() { FMainThread = std::this_thread::get_id(); }
-
-bool TQueueExecutor::RunSync(const std::function<void()>& fn, const std::atomic<bool>& abort) {
-  if (IsMainThread()) {
-    fn();
-    return true;
-  }
-  auto task = std::make_shared<TTask>();
-  task->Fn = fn;
-  {
-    std::lock_guard lock(FLock);
-    if (abort) return false;
-    FQueue.push_back(task);
-  }
-  FMainWake.notify_one();
-  if (Notify) Notify();
-  std::unique_lock lock(FLock);
-  FWorkerWake.wait(lock, [&] { return task->fDone || (abort && !task->fStarted); });
-  if (!task->fDone) {
-    FQueue.erase(std::remove(FQueue.begin(), FQueue.end(), task), FQueue.end());
-    return false;
-  }
-  lock.unlock();
-  if (task->Exception) std::rethrow_exception(task->Exception);
-  return true;
-}
-
-void TQueueExecutor::ProcessPending() {
-  for (;;) {
-    std::shared_ptr<TTask> task;
-    {
-      std::lock_guard lock(FLock);
-      if (FQueue.empty()) return;
-      task = FQueue.front();
-      FQueue.pop_front();
-      task->fStarted = true;
-    }
-    try {
-      task->Fn();
-    } catch (...) {
-      task->Exception = std::current_exception();
-    }
-    {
-      std::lock_guard lock(FLock);
-      task->fDone = true;
-    }
-    FWorkerWake.notify_all();
-  }
-}
-
-void TQueueExecutor::WakeWaiters() {
-  { std::lock_guard lock(FLock); }
-  FWorkerWake.notify_all();
-}
-
-bool TQueueExecutor::WaitAndProcess(uint32_t ms) {
-  bool any = false;
-  {
-    std::unique_lock lock(FLock);
-    any = FMainWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !FQueue.empty(); });
-  }
-  if (any) ProcessPending();
-  return any;
-}
 
 // ---------------------------------------------------------------------------
 // Ident order
@@ -775,107 +692,6 @@ void TCommThread::TimeoutStep() {
     TelRepeatList.Insert(t);
   }
   UpdateCounts();
-}
-
-// ---------------------------------------------------------------------------
-// TCommInterface
-
-TCommInterface::TCommInterface(TMainThreadExecutor& executor, TLinkClock& clock, std::unique_ptr<TSerialPort> port)
-    : CommThread(std::make_unique<TCommThread>(SendQueue, iSendQueueSize, executor, clock, std::move(port))) {}
-
-TCommInterface::~TCommInterface() {
-  Terminate();
-  CommThread.reset();
-  SendQueue.FreeAll();
-}
-
-void TCommInterface::WaitForTermination(uint32_t ms) {
-  if (!CommThread->Started() || CommThread->InsideHandOver()) return;
-  CommThread->WaitServing(ms, [this] { return CommThread->Finished(); });
-}
-
-void TCommInterface::Terminate() {
-  CommThread->Terminate();
-  WaitForTermination(kTerminateWaitMs);
-}
-
-void TCommInterface::Suspend() {
-  CommThread->ThreadPausingRequest = true;
-  CommThread->WakeUp();
-  if (!CommThread->Started() || CommThread->Terminated() || CommThread->InsideHandOver()) return;
-  CommThread->WaitServing(kSuspendWaitMs, [this] { return CommThread->ThreadIsPausing.load(); });
-}
-
-void TCommInterface::Resume() {
-  CommThread->ThreadPausingRequest = false;
-  if (!CommThread->Started()) CommThread->Start();
-}
-
-bool TCommInterface::OpenCom() {
-  const bool ok = CommThread->Comm().Open();
-  CommThread->WakeUp();
-  return ok;
-}
-void TCommInterface::CloseCom() {
-  CommThread->WakeUp();  // out of its wait on the device being closed
-  CommThread->Comm().Close();
-}
-bool TCommInterface::Opened() const { return CommThread->Comm().Opened(); }
-int32_t TCommInterface::ComPort() const { return CommThread->Comm().Port(); }
-void TCommInterface::SetComPort(int32_t value) {
-  CommThread->WakeUp();
-  CommThread->Comm().SetPort(value);
-}
-TPortTable& TCommInterface::PortTable() { return CommThread->Comm().PortTable(); }
-
-void TCommInterface::PostTelegram(std::unique_ptr<TTelegram> tele) { PostTelegram(tele.release()); }
-
-void TCommInterface::PostTelegram(TTelegram* tele) {
-  if (!tele) return;
-  SendQueue.FifoIn(tele);
-  iSendQueueSize = SendQueue.Count();
-  CommThread->NotifyPosted();
-}
-
-void TCommInterface::PostPriorityTelegram(std::unique_ptr<TTelegram> tele) { PostPriorityTelegram(tele.release()); }
-
-void TCommInterface::PostPriorityTelegram(TTelegram* tele) {
-  if (!tele) return;
-  SendQueue.LifoIn(tele);
-  iSendQueueSize = SendQueue.Count();
-  CommThread->NotifyPosted();
-}
-
-int32_t TCommInterface::GetSendQueueSize() const { return SendQueue.Count(); }
-
-void TCommInterface::FlushSendQueue() {
-  SendQueue.FreeAll();
-  iSendQueueSize = 0;
-  CommThread->fFlushSendQueue = true;
-  CommThread->WakeUp();
-}
-
-void TCommInterface::PauseCommunication(bool doPause) {
-  CommThread->fPauseCommunication = doPause;
-  CommThread->WakeUp();
-}
-
-void TCommInterface::AddReceiveFunction(const TTelegramFunction& fn) { CommThread->AddFunction(TCommThread::skReceive, fn); }
-void TCommInterface::RemoveReceiveFunction(const TTelegramFunction& fn) { CommThread->RemoveFunction(TCommThread::skReceive, fn); }
-void TCommInterface::AddAckFunction(const TTelegramFunction& fn) { CommThread->AddFunction(TCommThread::skAck, fn); }
-void TCommInterface::RemoveAckFunction(const TTelegramFunction& fn) { CommThread->RemoveFunction(TCommThread::skAck, fn); }
-void TCommInterface::AddNakFunction(const TTelegramFunction& fn) { CommThread->AddFunction(TCommThread::skNak, fn); }
-void TCommInterface::RemoveNakFunction(const TTelegramFunction& fn) { CommThread->RemoveFunction(TCommThread::skNak, fn); }
-void TCommInterface::AddMissingAckFunction(const TTelegramFunction& fn) { CommThread->AddFunction(TCommThread::skMissingAck, fn); }
-void TCommInterface::RemoveMissingAckFunction(const TTelegramFunction& fn) {
-  CommThread->RemoveFunction(TCommThread::skMissingAck, fn);
-}
-void TCommInterface::AddIdleFunction(const TWakeUpFunction& fn) { CommThread->AddIdleFunction(fn); }
-void TCommInterface::RemoveIdleFunction(const TWakeUpFunction& fn) { CommThread->RemoveIdleFunction(fn); }
-void TCommInterface::SetOnErrorMessage(TMessageFunction fn) { CommThread->SetOnErrorMessage(std::move(fn)); }
-void TCommInterface::SetOnDebugMessage(TMessageFunction fn) { CommThread->SetOnDebugMessage(std::move(fn)); }
-void TCommInterface::SetFrameObserver(TCommThread::TFrameObserver fn) {
-  CommThread->SetFrameObserver(std::move(fn));
 }
 
 }  // namespace zeb7

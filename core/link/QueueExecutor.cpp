@@ -1,0 +1,88 @@
+// The main thread's side of the worker's hand-overs: a queue of calls that the
+// worker waits on until the main thread has run them.
+#include <algorithm>
+#include <exception>
+
+#include "link/ThrdComm.h"
+
+namespace zeb7 {
+
+struct TQueueExecutor::TTask {
+  std::function<void()> Fn;
+  bool fStarted = false;
+  bool fDone = false;
+  std::exception_ptr Exception;
+};
+
+TQueueExecutor::TQueueExecutor() : FMainThread(std::this_thread::get_id()) {}
+
+TQueueExecutor::~TQueueExecutor() = default;
+
+bool TQueueExecutor::IsMainThread() const { return FMainThread.load() == std::this_thread::get_id(); }
+
+void TQueueExecutor::SetMainThread() { FMainThread = std::this_thread::get_id(); }
+
+bool TQueueExecutor::RunSync(const std::function<void()>& fn, const std::atomic<bool>& abort) {
+  if (IsMainThread()) {
+    fn();
+    return true;
+  }
+  auto task = std::make_shared<TTask>();
+  task->Fn = fn;
+  {
+    std::lock_guard lock(FLock);
+    if (abort) return false;
+    FQueue.push_back(task);
+  }
+  FMainWake.notify_one();
+  if (Notify) Notify();
+  std::unique_lock lock(FLock);
+  FWorkerWake.wait(lock, [&] { return task->fDone || (abort && !task->fStarted); });
+  if (!task->fDone) {
+    FQueue.erase(std::remove(FQueue.begin(), FQueue.end(), task), FQueue.end());
+    return false;
+  }
+  lock.unlock();
+  if (task->Exception) std::rethrow_exception(task->Exception);
+  return true;
+}
+
+void TQueueExecutor::ProcessPending() {
+  for (;;) {
+    std::shared_ptr<TTask> task;
+    {
+      std::lock_guard lock(FLock);
+      if (FQueue.empty()) return;
+      task = FQueue.front();
+      FQueue.pop_front();
+      task->fStarted = true;
+    }
+    try {
+      task->Fn();
+    } catch (...) {
+      task->Exception = std::current_exception();
+    }
+    {
+      std::lock_guard lock(FLock);
+      task->fDone = true;
+    }
+    FWorkerWake.notify_all();
+  }
+}
+
+void TQueueExecutor::WakeWaiters() {
+  { std::lock_guard lock(FLock); }
+  FWorkerWake.notify_all();
+}
+
+bool TQueueExecutor::WaitAndProcess(uint32_t ms) {
+  bool any = false;
+  {
+    std::unique_lock lock(FLock);
+    any = FMainWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !FQueue.empty(); });
+  }
+  if (any) ProcessPending();
+  return any;
+}
+
+}  // namespace zeb7
