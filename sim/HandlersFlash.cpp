@@ -112,6 +112,10 @@ void onProgram(SimFlash& f, const TTelegram& req, TTelegram& ans) {
     ans.ttType = ttNone;  // the request is taken, the answer never comes
     return;
   }
+  if (f.nakAfter >= 0 && f.nakAfter-- == 0) {
+    ans.ttType = ttNak;
+    return;
+  }
   SimFlashTarget* t = flashTargetOf(f, req);
   if (t && !injectedFailure(f)) {
     const uint32_t address = tdata::DWord(req, 0);
@@ -201,7 +205,7 @@ std::string dumpSimFlash(const SimFlash& flash, const std::string& dir) {
 std::string applyFlashControl(VirtualDrive& drive, const std::string& op, const std::string& jsonLine,
                               bool& handled) {
   handled = op == "flash-fail" || op == "flash-silent" || op == "flash-stay-connecting" || op == "dump-flash" ||
-            op == "flash-stuck";
+            op == "flash-stuck" || op == "flash-nak";
   if (!handled) return {};
   const nlohmann::json j = nlohmann::json::parse(jsonLine);
   SimFlash& f = simFlash(drive);
@@ -210,6 +214,8 @@ std::string applyFlashControl(VirtualDrive& drive, const std::string& op, const 
   } else if (op == "flash-silent") {
     f.silentAfter = j.value("after", 0);
     f.silentCount = std::max(1, j.value("count", 1));
+  } else if (op == "flash-nak") {
+    f.nakAfter = j.value("after", 0);
   } else if (op == "flash-stuck") {
     f.stuckAddress = j.value("address", int64_t(-1));
   } else if (op == "flash-stay-connecting") {

@@ -51,6 +51,8 @@ struct SimFlash {
   // Control channel: answers to program requests withheld after `silentAfter` more.
   int silentAfter = -1;
   int silentCount = 0;
+  // Control channel: the program request after `nakAfter` more is refused (nothing programmed).
+  int nakAfter = -1;
   bool stayConnecting = false;  // never finishes connecting
   // Control channel: a worn cell that stays erased while programming reports success.
   int64_t stuckAddress = -1;

@@ -474,7 +474,21 @@ bool TDownloadLogic::OnMissingAck(std::unique_ptr<TTelegram>& tele) {
 
 bool TDownloadLogic::OnNak(std::unique_ptr<TTelegram>& tele) {
   if (!tele) return false;
-  return FReader.OnNak(tele);
+  if (FReader.OnNak(tele)) return true;
+  if (!Mine(*tele)) return false;
+  const uint8_t cmd = tele->bCommand;
+  if (cmd != kCmdFlashErase && cmd != kCmdFlashEraseAll && cmd != kCmdFlashProgram) return false;
+  // A refused erase or block is never confirmed: the wait for it would never end,
+  // and the rest of the image must not be programmed without it.
+  const std::string why = Format("Negative Response (cmd = %d)!", int(cmd));
+  Log(why);
+  std::lock_guard lock(FPostLock);
+  const TDownloadState s = FState;
+  if ((s == dlsWaitForErasure || s == dlsWaitForProgramming) && Transition(s, dlsError)) {
+    FlashLabel(why);
+    FlushLocked();
+  }
+  return true;
 }
 
 // --- the idle function (worker thread) ----------------------------------------------

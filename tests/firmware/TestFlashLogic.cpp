@@ -168,6 +168,25 @@ TEST_F(FlashLogicTest, LostAnswerNeverEndsProgrammedAndLateOnesDoNotCountAfterCa
   EXPECT_FALSE(view.Labelled("PROGRAMMED"));
 }
 
+// A block the drive refuses is never confirmed: the wait ends in an error at once,
+// and nothing behind it is programmed.
+TEST_F(FlashLogicTest, RefusedBlockIsAnErrorAndStopsTheRemainingBlocks) {
+  const auto data = Pattern(64 * 40, 4);
+  UseImage(0, 0x20000, data);
+  Control(R"({"op":"flash-nak","after":5})");
+  ASSERT_TRUE(logic->Show());
+  ASSERT_TRUE(logic->RunAllClick());
+  ASSERT_TRUE(Serve([&] { return logic->State() == dlsError || logic->Programmed(); }, 15s))
+      << DownloadStateName(logic->State());
+  EXPECT_EQ(logic->State(), dlsError);
+  ASSERT_TRUE(Serve([&] { return comm->HistCount() == 0 && comm->GetSendQueueSize() == 0; }));
+  EXPECT_FALSE(logic->Programmed());
+  EXPECT_FALSE(logic->DoRunAll());
+  EXPECT_FALSE(view.Labelled("PROGRAMMED"));
+  EXPECT_TRUE(view.Logged("Negative Response (cmd = 73)!"));
+  EXPECT_EQ(FlashBytes(kFlashTargetSTR710, 0x20000 + 39 * 64, 64), std::vector<uint8_t>(64, 0xFF));
+}
+
 TEST_F(FlashLogicTest, ShortAnswersAndConfirmationsOutsideTheWaitAreIgnored) {
   // Forty separate 64-byte pieces: forty program blocks.
   std::string text = test::IntelData(0, {0, 0}, 4) + "\r\n";
