@@ -27,6 +27,8 @@ uint32_t SteadyTick() {
 
 constexpr uint32_t kConnectSeconds = 10;
 constexpr uint32_t kNormalModeSeconds = 3;
+// The read-back asks for 64-byte windows at multiples of 64.
+constexpr uint32_t kReadWindowMask = ~static_cast<uint32_t>(kFlashBlockBytes - 1);
 
 }  // namespace
 
@@ -514,14 +516,21 @@ bool TDownloadLogic::CompareReadBack(std::string& why) const {
   std::map<uint32_t, const TPacket*> byAddress;
   for (const auto& p : blocks) byAddress[static_cast<uint32_t>(p.iAddr)] = &p;
   for (const TDownloadObject& b : FImage.DataList()) {
-    auto it = byAddress.find(b.uAddress);
-    if (it == byAddress.end() || !it->second->Initialized) {
-      why = Format("Verify: block 0x%X was not read back", b.uAddress);
-      return false;
-    }
+    const TPacket* window = nullptr;
     for (int i = 0; i < b.bLength; ++i) {
-      if (it->second->baData[i] != b.baData[i]) {
-        why = Format("Verify error at 0x%X: 0x%02X <> 0x%02X", b.uAddress + i, it->second->baData[i], b.baData[i]);
+      const uint64_t at = uint64_t{b.uAddress} + static_cast<uint64_t>(i);
+      const uint32_t start = static_cast<uint32_t>(at) & kReadWindowMask;
+      if (!window || static_cast<uint32_t>(window->iAddr) != start) {
+        auto it = byAddress.find(start);
+        window = it == byAddress.end() ? nullptr : it->second;
+      }
+      if (at > 0xFFFFFFFFu || !window || !window->Initialized) {
+        why = Format("Verify: block 0x%X was not read back", b.uAddress);
+        return false;
+      }
+      const uint8_t got = window->baData[static_cast<uint32_t>(at) - start];
+      if (got != b.baData[i]) {
+        why = Format("Verify error at 0x%X: 0x%02X <> 0x%02X", static_cast<uint32_t>(at), got, b.baData[i]);
         return false;
       }
     }
@@ -532,9 +541,15 @@ bool TDownloadLogic::CompareReadBack(std::string& why) const {
 void TDownloadLogic::IdleVerify(TDownloadState s) {
   if (s == dlsVerifying) {
     if (!Transition(s, dlsWaitForVerify)) return;
+    // Windows aligned to the read size: a block that starts less than 64 bytes
+    // before the end of the flash would ask for bytes past it, which the drive refuses.
     std::vector<uint32_t> addresses;
     addresses.reserve(FImage.DataList().size());
-    for (const auto& b : FImage.DataList()) addresses.push_back(b.uAddress);
+    for (const auto& b : FImage.DataList()) {
+      const uint64_t last = uint64_t{b.uAddress} + b.bLength - 1;
+      for (uint64_t a = b.uAddress & kReadWindowMask; a <= last && a <= 0xFFFFFFFFu; a += kFlashBlockBytes)
+        addresses.push_back(static_cast<uint32_t>(a));
+    }
     FReader.Start(FTargetFlash, addresses);
     return;
   }

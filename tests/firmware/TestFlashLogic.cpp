@@ -120,6 +120,25 @@ TEST_F(FlashLogicTest, RunAllProgramsVerifiesAndDisconnects) {
   EXPECT_EQ(logic->State(), dlsNormalMode);
 }
 
+// An image that ends at the last byte of the flash: its last block starts less
+// than 64 bytes before the end, and the read-back must not ask for bytes past it.
+TEST_F(FlashLogicTest, ImageUpToTheEndOfTheFlashIsVerified) {
+  const auto data = Pattern(100, 5);
+  const uint32_t end = 0x300000;  // the FPGA flash's end
+  UseImage(2, end - uint32_t(data.size()), data);
+  ASSERT_TRUE(logic->Show());
+  ASSERT_TRUE(logic->RunAllClick());
+  ASSERT_TRUE(Serve([&] {
+    return (logic->State() == dlsDisconnected && !logic->DoRunAll()) || logic->State() == dlsError;
+  })) << DownloadStateName(logic->State());
+  calls.Drain();
+  EXPECT_EQ(logic->State(), dlsDisconnected) << testing::PrintToString(view.log);
+  EXPECT_TRUE(logic->Programmed());
+  EXPECT_TRUE(logic->Verified());
+  EXPECT_TRUE(view.Labelled("PROGRAMMED"));
+  EXPECT_EQ(FlashBytes(kFlashTargetFPGA, end - uint32_t(data.size()), data.size()), data);
+}
+
 TEST_F(FlashLogicTest, ReadBackMismatchIsAnErrorNeverProgrammed) {
   const auto data = Pattern(256, 9);
   UseImage(0, 0x4000, data);
