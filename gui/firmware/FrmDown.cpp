@@ -49,7 +49,10 @@ TFormDownload::TFormDownload(QWidget* parent) : QDialog(parent) {
   BuildControls();
 }
 
-TFormDownload::~TFormDownload() { logic_.reset(); }
+TFormDownload::~TFormDownload() {
+  logic_.reset();
+  postTarget_.reset();
+}
 
 void TFormDownload::BuildControls() {
   boUpdating = true;  // the change handlers see half-built controls until the end
@@ -173,17 +176,16 @@ void TFormDownload::BuildControls() {
   boUpdating = false;
 }
 
-void TFormDownload::Post(std::function<void()> fn) {
-  // Queued to this window: dropped by Qt once the window is gone.
-  QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-}
-
 void TFormDownload::SetComm(TCommInterface* comm) {
   if (comm == comm_) return;
   logic_.reset();
+  postTarget_.reset();  // drops the calls the old logic queued
   comm_ = comm;
   if (!comm_) return;
-  logic_ = std::make_unique<TDownloadLogic>(*comm_, *this, [this](std::function<void()> fn) { Post(std::move(fn)); });
+  postTarget_ = std::make_unique<QObject>();
+  logic_ = std::make_unique<TDownloadLogic>(*comm_, *this, [target = postTarget_.get()](std::function<void()> fn) {
+    QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+  });
   logic_->OnFlashModifiedExit = [this] {
     rereadRequested_ = true;
     if (OnFlashModifiedExit) OnFlashModifiedExit();

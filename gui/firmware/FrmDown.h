@@ -99,7 +99,6 @@ class TFormDownload : public QDialog, public IDownloadView {
   void EditFilenameChange();
   void ButtonBrowseFileClick();
   void PushToLogic();
-  void Post(std::function<void()> fn);
   void Note(const QString& s);
   bool OfferBackup();
   void AfterNormalMode(bool programmed);
@@ -112,6 +111,9 @@ class TFormDownload : public QDialog, public IDownloadView {
   bool boUpdating = false;
   bool forceClose_ = false;
   TCommInterface* comm_ = nullptr;
+  // The receiver of the logic's queued calls; it goes right after the logic, so that
+  // calls still queued never run on a logic that is gone.
+  std::unique_ptr<QObject> postTarget_;
   std::unique_ptr<TDownloadLogic> logic_;
   TParamBackup backup_;
   QTimer* backupTimer_;

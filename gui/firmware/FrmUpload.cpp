@@ -88,17 +88,21 @@ TFormUpload::TFormUpload(QWidget* parent) : QDialog(parent) {
   connect(ButtonDone, &QPushButton::clicked, this, &QWidget::hide);
 }
 
-TFormUpload::~TFormUpload() { logic_.reset(); }
+TFormUpload::~TFormUpload() {
+  logic_.reset();
+  postTarget_.reset();
+}
 
 void TFormUpload::SetComm(TCommInterface* comm) {
   if (comm == comm_) return;
   logic_.reset();
+  postTarget_.reset();  // drops the calls the old logic queued
   comm_ = comm;
-  if (comm_)
-    logic_ = std::make_unique<TUploadLogic>(*comm_, *this, [this](std::function<void()> fn) {
-      // Queued to this window: dropped by Qt once the window is gone.
-      QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
-    });
+  if (!comm_) return;
+  postTarget_ = std::make_unique<QObject>();
+  logic_ = std::make_unique<TUploadLogic>(*comm_, *this, [target = postTarget_.get()](std::function<void()> fn) {
+    QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+  });
 }
 
 void TFormUpload::ButtonDumpClick() {

@@ -59,6 +59,9 @@ class TFormUpload : public QDialog, public IUploadView {
   std::array<std::string, kFlashTargetCount> aFilename, aStartAddr, aSize;
   bool boUpdating = false;
   TCommInterface* comm_ = nullptr;
+  // The receiver of the logic's queued calls; it goes right after the logic, so that
+  // calls still queued never run on a logic that is gone.
+  std::unique_ptr<QObject> postTarget_;
   std::unique_ptr<TUploadLogic> logic_;
 };
 

@@ -116,6 +116,23 @@ TEST_F(FirmwareWindows, ProgrammingWindowShowsItsControlsAndRunsAll) {
   EXPECT_EQ(comm->Priority(), tpLower);
 }
 
+// At program exit the window closes its logic and lets go of it while the logic's
+// last view changes are still queued: they must go with the logic, not run on it.
+TEST_F(FirmwareWindows, QueuedViewChangesGoWithTheLogic) {
+  TFormDownload w;
+  w.SetComm(comm.get());
+  w.ParameterDownloadRunning = [] { return false; };
+  ASSERT_TRUE(w.ShowForm());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Memo1->toPlainText().contains("----------------"); }, 10000));
+  w.Logic()->ConnectClick();  // "connecting..." is queued
+  w.ProgramExit();            // the normal mode's line and controls are queued
+  w.SetComm(nullptr);
+  const QString shown = w.Memo1->toPlainText();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.Memo1->toPlainText(), shown);
+  EXPECT_EQ(w.Logic(), nullptr);
+}
+
 TEST_F(FirmwareWindows, ProgrammingWindowRefusedWhileAParameterDownloadRuns) {
   TFormDownload w;
   w.SetComm(comm.get());
