@@ -89,7 +89,8 @@ class TDownloadLogic {
   // Per-target values, indexed by tab.
   std::array<std::string, kFlashTargetCount> aFilename, aFromAddr, aToAddr;
   std::array<int, kFlashTargetCount> aErasureMode{};
-  int iTab = 0;
+  // Set by the window's tab clicks, read by the idle function on the worker.
+  std::atomic<int> iTab{0};
   // Read the programmed ranges back and compare before reporting "programmed".
   bool fVerify = true;
   // Exit Service Mode after flash changes: the drive's parameters are read again.
