@@ -104,7 +104,9 @@ void ReadDisplay(const TSectionReader& r, TProjectItem& it) {
   it.GroupNr = r.Int("GroupNr", 0, INT32_MIN + 1000, INT32_MAX - 1000);
   it.TypeNr = r.Int("TypeNr", 0);
   it.UserClass = r.Int("UserClass", 0);
-  it.Target = r.Int("Target", -1);
+  // Parameter keys are target * 65536 + index in 32 bits: a larger target
+  // would wrap onto the parameters of another target.
+  it.Target = r.Int("Target", -1, INT16_MIN, INT16_MAX);
   it.Name = r.String("Name", "");
   it.Parent = r.String("Parent", "DUMMY");
   it.Caption = r.String("Caption", "");

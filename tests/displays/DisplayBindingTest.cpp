@@ -171,6 +171,25 @@ TEST_F(BindingTest, LoadingTakesTheDrivesIndexOrAsksForASearch) {
   EXPECT_FALSE(Listed(other.get()));
 }
 
+TEST_F(BindingTest, FileTargetBeyondTheKeyRangeNeverReachesAnotherTargetsParameter) {
+  // Name, group and index of parameter 2 of target 0; only the targets differ,
+  // by a multiple of 65536.
+  std::string text = "[Displays]\nCount=3\n[Display0]\nControl=SHEET\nName=S\n";
+  const char* targets[] = {"65536", "-65536"};
+  for (int i = 0; i < 2; ++i)
+    text += "[Display" + std::to_string(i + 1) + "]\nControl=NUMERIC\nName=N" + std::to_string(i) +
+            "\nParent=S\nFwName=MAINSV\nIndex=2\nGroupNr=0\nTarget=" + targets[i] + "\n";
+  TProjectReadResult r = ReadProjectText(text);
+  ASSERT_EQ(r.Doc.Items.size(), 3u);
+  EXPECT_NE(r.Doc.Items[1].Target, 0);
+  EXPECT_NE(r.Doc.Items[2].Target, 0);
+
+  TDisplayCollection coll(&model.ParameterList, &model.Context);
+  ASSERT_EQ(coll.Load(r.Doc), 2);
+  for (TDisplayBinding* b : coll.Displays()) EXPECT_FALSE(Listed(b));
+  EXPECT_TRUE(Param().MyDisplayWins.empty());
+}
+
 TEST_F(BindingTest, CollectionLoadsADocumentAndFollowsTheBroadcasts) {
   TProjectDocument doc;
   TProjectItem sheet;
