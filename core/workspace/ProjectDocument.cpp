@@ -210,14 +210,28 @@ void TProjectDocument::Normalize() {
     if (!Items[c].IsSheet()) children[Items[c].ParentItem].push_back(c);
   std::vector<size_t> order;
   std::vector<bool> seen(n, false);
-  std::function<void(size_t)> visit = [&](size_t parent) {
-    auto kids = children.find(parent);
-    if (kids == children.end()) return;
-    for (size_t c : kids->second) {
+  // With a stack of its own: a file may nest boxes as deep as it has entries,
+  // too deep for the call stack.
+  auto visit = [&](size_t root) {
+    std::vector<std::pair<const std::vector<size_t>*, size_t>> path;  // children, next position
+    auto enter = [&](size_t parent) {
+      auto kids = children.find(parent);
+      if (kids != children.end()) path.emplace_back(&kids->second, 0);
+    };
+    enter(root);
+    while (!path.empty()) {
+      const std::vector<size_t>& kids = *path.back().first;
+      const size_t at = path.back().second;
+      if (at == kids.size()) {
+        path.pop_back();
+        continue;
+      }
+      ++path.back().second;
+      const size_t c = kids[at];
       if (seen[c]) continue;
       seen[c] = true;
       order.push_back(c);
-      if (Items[c].IsGroupBox()) visit(c);
+      if (Items[c].IsGroupBox()) enter(c);
     }
   };
   for (size_t p : pages) {

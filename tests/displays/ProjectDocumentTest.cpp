@@ -282,6 +282,22 @@ TEST(ProjectRead, GarbageNeverCrashesOrHangs) {
   EXPECT_EQ(m.Doc.Items.size(), 3001u);  // one placeholder for all of them
 }
 
+TEST(ProjectRead, GroupBoxesNestedAsDeepAsTheFileAllowsAreRead) {
+  // Every section a box inside the one before: as deep as the entry limit.
+  std::string text = "[Displays]\nCount=" + std::to_string(kMaxProjectEntries) + "\n[Display0]\nControl=SHEET\nName=S\n";
+  std::string parent = "S";
+  for (int32_t i = 1; i < kMaxProjectEntries; ++i) {
+    const std::string name = "G" + std::to_string(i);
+    text += "[Display" + std::to_string(i) + "]\nControl=WIN\nName=" + name + "\nParent=" + parent + "\n";
+    parent = name;
+  }
+  TProjectReadResult r = ReadProjectText(text);
+  ASSERT_EQ(r.Doc.Items.size(), static_cast<size_t>(kMaxProjectEntries));
+  EXPECT_TRUE(r.Messages.empty());
+  for (size_t i = 1; i < r.Doc.Items.size(); ++i) ASSERT_EQ(r.Doc.Items[i].ParentItem, i - 1) << i;
+  EXPECT_EQ(r.Doc.Items.back().Name, parent);
+}
+
 class ProjectSave : public ::testing::Test {
  protected:
   TempDir dir{"zeb7-project"};
