@@ -293,11 +293,15 @@ void TDisplayWin::contextMenuEvent(QContextMenuEvent* e) {
 
 void TDisplayWin::AskDelete(QPoint globalPos) {
   QPointer<TDisplayWin> self(this);
-  QMenu menu(this);
+  // The menu and the question box belong to the main window, not to this one:
+  // the nested loops may delete this window, and with it its children, which
+  // here live on the stack.
+  QWidget* host = window() != this ? window() : nullptr;
+  QMenu menu(host);
   QAction* del = menu.addAction(DeleteMenuText(core().Language()));
   QAction* chosen = menu.exec(globalPos);
   if (!self || chosen != del) return;
-  const auto answer = QMessageBox::question(this, QString(), QString::fromLatin1(DeleteQuestionText(core().Language())),
+  const auto answer = QMessageBox::question(host, QString(), QString::fromLatin1(DeleteQuestionText(core().Language())),
                                             QMessageBox::Yes | QMessageBox::No);
   // The nested loop may have deleted us (a workspace change, a replacement).
   if (!self || answer != QMessageBox::Yes) return;

@@ -289,6 +289,72 @@ TEST_F(Displays, DeletingAGroupBoxUnlinksEverythingInsideBeforeItGoes) {
   EXPECT_EQ(pages->count(), 0);
 }
 
+// The drive may replace a display (its parameter became another kind) while
+// the display's own delete menu or question is up: the window goes from the
+// nested loop, and what is up stays usable.
+TEST_F(Displays, DisplayReplacedWhileItsDeleteMenuOrQuestionIsUp) {
+  Param(0, "NREF", "NUMERIC", "-5|0|1|rpm");
+  Param(1, "GAIN", "NUMERIC", "5|0|1|");
+  TScrollingTabSheet* sheet = ws->AddSheet1Click();
+  QPointer<TDisplayWin> first = Drop<TNumericDisplayWin>(0, sheet->ScrollBox, {40, 40});
+  QPointer<TDisplayWin> second = Drop<TNumericDisplayWin>(1, sheet->ScrollBox, {40, 200});
+  ASSERT_TRUE(first && second);
+
+  // Opens w's menu; once up() finds what should be up, the parameter turns
+  // into a check box; once w is gone, answer() closes what is up. Returns
+  // whether w went while it was up.
+  auto run = [&](QPointer<TDisplayWin>& w, int index, const std::function<QWidget*()>& up,
+                 const std::function<void(QWidget*)>& answer) {
+    enum { kWaiting, kReplacing, kGone, kTimedOut } phase = kWaiting;
+    QPointer<QWidget> ui;
+    QElapsedTimer since;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (phase == kWaiting && (ui = up())) {
+        phase = kReplacing;
+        since.start();
+        {
+          auto lock = model.Lock();
+          zeb7::TParameter* p = model.ParameterList.Find(index, 0);
+          p->P.sControl = "CHECK";
+          p->P.sControlProperties = "On";
+        }
+        w->Binding().HandleRefresh(1);
+      } else if (phase == kReplacing && (!w || since.hasExpired(5000))) {
+        phase = w ? kTimedOut : kGone;
+        if (ui) answer(ui);
+      }
+    });
+    poll.start();
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(w, &ev);
+    return phase == kGone;
+  };
+
+  EXPECT_TRUE(run(
+      first, 0, [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+      [](QWidget* menu) { QTest::keyClick(menu, Qt::Key_Escape); }));
+  EXPECT_FALSE(first);
+  EXPECT_EQ(Listed(0), 1u);  // the replacement
+
+  // "&Delete" picked, then the question is up.
+  auto question = []() -> QWidget* {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      menu->setActiveAction(menu->actions().first());
+      QTest::keyClick(menu, Qt::Key_Return);
+      return nullptr;
+    }
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  };
+  EXPECT_TRUE(run(second, 1, question,
+                  [](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); }));
+  EXPECT_FALSE(second);
+  EXPECT_EQ(Listed(1), 1u);  // "Yes" was about the old window: the replacement stays
+  ws->RebuildDisplayList();
+  EXPECT_EQ(ws->DisplayList.size(), 3);
+}
+
 TEST_F(Displays, SheetNamesAndTabMoves) {
   ws->NewWorkspace();
   for (int i = 0; i < 3; ++i) ws->AddSheet1Click();
