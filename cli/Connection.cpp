@@ -71,7 +71,10 @@ Connection::Connection(const GlobalOptions& opts) {
 
 Connection::~Connection() {
   if (comm_) {
+    // The worker's last messages come while it ends; the sinks may point into
+    // a caller's frame that is already gone.
     comm_->SetOnDebugMessage(nullptr);
+    comm_->SetOnErrorMessage(nullptr);
     comm_.reset();
   }
   if (sim_) sim_->stop();

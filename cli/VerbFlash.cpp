@@ -94,6 +94,7 @@ int runFlash(const GlobalOptions& opts, const FlashArgs& a) {
   }
   // With a backup the drive's parameters are read and saved first, on the same
   // link; no backup, no flashing.
+  std::string lastLinkMessage;  // outlives the connection that writes it
   std::unique_ptr<DriveSession> session;
   std::unique_ptr<Connection> own;
   Connection* conn = nullptr;
@@ -110,7 +111,6 @@ int runFlash(const GlobalOptions& opts, const FlashArgs& a) {
     if (!own) return openFailure;
     conn = own.get();
   }
-  std::string lastLinkMessage;
   conn->setErrorSink([&lastLinkMessage](const std::string& s) { lastLinkMessage = s; });
 
   zeb7::TCallQueue calls;

@@ -62,10 +62,10 @@ int runReadFlash(const GlobalOptions& opts, const ReadArgs& a) {
     std::cerr << "zeb7ctl: --size must be 0 to 16384 (KB)\n";
     return kExitUsage;
   }
+  std::string lastLinkMessage;  // outlives the connection that writes it
   int openFailure = kExitFailure;
   std::unique_ptr<Connection> conn = Connection::openOrReport(opts, openFailure);
   if (!conn) return openFailure;
-  std::string lastLinkMessage;
   conn->setErrorSink([&lastLinkMessage](const std::string& s) { lastLinkMessage = s; });
 
   zeb7::TCallQueue calls;
