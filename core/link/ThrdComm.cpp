@@ -368,7 +368,19 @@ int32_t TCommThread::Room() const {
 
 bool TCommThread::WouldFetch() const { return FPrefetched.empty() && Room() > 0; }
 
+// A flush takes what was sent or fetched before it was asked for. It is applied
+// at the start of a cycle and before every fetch: a telegram posted after the
+// flush, fetched and sent in the same cycle, must not be freed with the rest.
+void TCommThread::ApplyFlush() {
+  if (!fFlushSendQueue.exchange(false)) return;
+  FreeHistoryAndRepeats();
+  // Fetched but never sent counts as queued, except the one pending telegram
+  // the flush keeps.
+  while (FPrefetched.size() > 1) FPrefetched.pop_back();
+}
+
 void TCommThread::FetchOnMainThread() {
+  ApplyFlush();
   // As many as the window takes now, so that they leave in one cycle; a
   // critical telegram ends the fetch, it waits for an empty window anyway.
   for (int32_t n = std::max<int32_t>(Room(), FPrefetched.empty() ? 1 : 0); n > 0; --n) {
@@ -467,12 +479,7 @@ void TCommThread::Cycle() {
   }
   ThreadIsPausing = false;
   try {
-    if (fFlushSendQueue.exchange(false)) {
-      FreeHistoryAndRepeats();
-      // Fetched but never sent counts as queued, except the one pending
-      // telegram the flush keeps.
-      while (FPrefetched.size() > 1) FPrefetched.pop_back();
-    }
+    ApplyFlush();
     if (!FComm->Opened()) {
       WorkerSleep(kReopenSleepMs);
       CallIdle();

@@ -273,6 +273,7 @@ class TCommThread {
   bool IdleFill();
   void WaitForWork();
   void FreeHistoryAndRepeats();
+  void ApplyFlush();
   void UpdateCounts();
   void Error(const std::string& s);
   void Debug(const std::string& s);

@@ -600,6 +600,45 @@ TEST(CommThread, AnswersDecodedTogetherShareOneHandOverWithTheNextFetch) {
   EXPECT_EQ(next[2].bCommand, 6);
 }
 
+// A callback that flushes and posts anew (an upload ending after an error):
+// the flush takes what was sent before it, never the telegram posted after it,
+// even when that one is fetched and sent before the worker's next cycle.
+TEST(CommThread, FlushFromACallbackSparesTheTelegramPostedAfterIt) {
+  CountedLink l;
+  std::vector<int> acked;
+  l.comm.AddReceiveFunction(TelegramFunction(&acked, [&](std::unique_ptr<TTelegram>&) {
+    l.comm.FlushSendQueue();
+    l.comm.PostTelegram(Tele(50));
+    return true;
+  }));
+  l.comm.AddAckFunction(TelegramFunction(&l, [&](std::unique_ptr<TTelegram>& t) {
+    acked.push_back(t->bCommand);
+    return true;
+  }));
+  for (uint8_t c = 1; c <= 3; ++c) l.comm.PostTelegram(Tele(c));
+  l.comm.Thread().RunCycle();
+  const auto first = l.Sent();
+  ASSERT_EQ(first.size(), 3u);
+
+  l.Push(ttNormal, first[0].bIdent, 1);
+  l.comm.Thread().RunCycle();
+  const auto after = l.Sent();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].bCommand, 50);
+  l.comm.Thread().RunCycle();
+  EXPECT_EQ(l.comm.HistCount(), 1) << "only the telegram posted after the flush is waiting";
+
+  l.Push(ttAck, after[0].bIdent);
+  l.comm.Thread().RunCycle();
+  EXPECT_EQ(acked, (std::vector<int>{50}));
+  // The flushed ones are forgotten: their late answers are unknown.
+  const int32_t bad = l.comm.Bad();
+  l.Push(ttAck, first[1].bIdent);
+  l.comm.Thread().RunCycle();
+  EXPECT_EQ(l.comm.Bad(), bad + 1);
+  EXPECT_EQ(acked, (std::vector<int>{50}));
+}
+
 // --- slot tables -------------------------------------------------------------
 
 TEST(CommSlots, ReceiveTableRules) {
