@@ -2,15 +2,20 @@
 // worker waits on until the main thread has run them.
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "link/ThrdComm.h"
 
 namespace zeb7 {
 
+// The worker waits on the task's own lock, not on the queue's: the main thread
+// then never wakes into a lock that the worker is holding to start its wait.
 struct TQueueExecutor::TTask {
   std::function<void()> Fn;
-  bool fStarted = false;
-  bool fDone = false;
+  std::atomic<bool> fStarted{false};  // set under the queue's lock
+  std::mutex Lock;
+  std::condition_variable Wake;
+  bool fDone = false;  // under Lock
   std::exception_ptr Exception;
 };
 
@@ -36,13 +41,19 @@ bool TQueueExecutor::RunSync(const std::function<void()>& fn, const std::atomic<
   }
   FMainWake.notify_one();
   if (Notify) Notify();
-  std::unique_lock lock(FLock);
-  FWorkerWake.wait(lock, [&] { return task->fDone || (abort && !task->fStarted); });
-  if (!task->fDone) {
-    FQueue.erase(std::remove(FQueue.begin(), FQueue.end(), task), FQueue.end());
-    return false;
+  for (;;) {
+    {
+      std::unique_lock lock(task->Lock);
+      task->Wake.wait(lock, [&] { return task->fDone || (abort && !task->fStarted); });
+      if (task->fDone) break;
+    }
+    // Aborted: withdrawn unless the main thread has just taken it.
+    std::lock_guard lock(FLock);
+    if (!task->fStarted) {
+      FQueue.erase(std::remove(FQueue.begin(), FQueue.end(), task), FQueue.end());
+      return false;
+    }
   }
-  lock.unlock();
   if (task->Exception) std::rethrow_exception(task->Exception);
   return true;
 }
@@ -63,16 +74,23 @@ void TQueueExecutor::ProcessPending() {
       task->Exception = std::current_exception();
     }
     {
-      std::lock_guard lock(FLock);
+      std::lock_guard lock(task->Lock);
       task->fDone = true;
     }
-    FWorkerWake.notify_all();
+    task->Wake.notify_one();
   }
 }
 
 void TQueueExecutor::WakeWaiters() {
-  { std::lock_guard lock(FLock); }
-  FWorkerWake.notify_all();
+  std::vector<std::shared_ptr<TTask>> waiting;
+  {
+    std::lock_guard lock(FLock);
+    waiting.assign(FQueue.begin(), FQueue.end());
+  }
+  for (const auto& task : waiting) {
+    { std::lock_guard lock(task->Lock); }
+    task->Wake.notify_one();
+  }
 }
 
 bool TQueueExecutor::WaitAndProcess(uint32_t ms) {

@@ -20,6 +20,15 @@ constexpr uint32_t kAnswerTimeoutMs = 200;
 constexpr uint32_t kPauseSleepMs = 50;
 constexpr uint32_t kReopenSleepMs = 200;
 constexpr int32_t kWindow = 3;
+// Answers handed to the main thread together at most. While the window can be
+// refilled from what the worker already holds, an answer waits for the next
+// one (at most kHoldMs), so that one hand-over serves several: hand-overs and
+// thread switches, not the work, are what the link costs in processor time.
+constexpr size_t kAnswerBatch = 2;
+constexpr uint32_t kHoldMs = 8;
+// Telegrams fetched beyond the window's room, so that an answer held back can
+// be followed on the line without a hand-over.
+constexpr int32_t kFetchAhead = static_cast<int32_t>(kAnswerBatch) - 1;
 constexpr int32_t kAgeLimit = 6;
 constexpr int32_t kTransmitQueueLimit = 100;
 // With nothing to send, the idle function is asked again after this long even
@@ -361,12 +370,46 @@ bool TCommThread::IdleFill() {
   return posted;
 }
 
+bool TCommThread::WindowBlocked() const {
+  return TelRepeatList.Count() > 0 || (TelHistoryList.Count() > 0 && TelHistoryList.At(0)->fCritical);
+}
+
 int32_t TCommThread::Room() const {
-  if (TelRepeatList.Count() > 0 || (TelHistoryList.Count() > 0 && TelHistoryList.At(0)->fCritical)) return 0;
+  if (WindowBlocked()) return 0;
   return std::max<int32_t>(0, kWindow - TelHistoryList.Count() - static_cast<int32_t>(FPrefetched.size()));
 }
 
-bool TCommThread::WouldFetch() const { return FPrefetched.empty() && Room() > 0; }
+int32_t TCommThread::FetchRoom() const {
+  // Nothing is taken behind a critical telegram: it waits for an empty window.
+  if (WindowBlocked() || (!FPrefetched.empty() && FPrefetched.back()->fCritical)) return 0;
+  return std::max<int32_t>(
+      0, kWindow + kFetchAhead - TelHistoryList.Count() - static_cast<int32_t>(FPrefetched.size()));
+}
+
+bool TCommThread::WouldFetch() const { return FetchRoom() > 0; }
+
+void TCommThread::PrefetchedChanged() {
+  // Fetched ahead of their turn, they still count as queued; a critical
+  // telegram waiting for an empty window is the link's own.
+  const bool criticalWaits = !FPrefetched.empty() && FPrefetched.front()->fCritical;
+  iFetchedAhead = static_cast<int32_t>(FPrefetched.size()) - (criticalWaits ? 1 : 0);
+}
+
+void TCommThread::RequeueBehindPriority() {
+  const int32_t priority = iPriorityPosted.exchange(0);
+  if (priority == 0) return;
+  // Telegrams fetched ahead go back behind the ones posted with priority
+  // since, which would have overtaken them in the queue.
+  std::vector<TTelegram*> first;
+  for (int32_t i = 0; i < priority; ++i)
+    if (TTelegram* t = FSendQueue.FifoOut2()) first.push_back(t);
+  while (!FPrefetched.empty() && !FPrefetched.back()->fCritical) {
+    FSendQueue.LifoIn(FPrefetched.back().release());
+    FPrefetched.pop_back();
+  }
+  for (auto it = first.rbegin(); it != first.rend(); ++it) FSendQueue.LifoIn(*it);
+  PrefetchedChanged();
+}
 
 // A flush takes what was sent or fetched before it was asked for. It is applied
 // at the start of a cycle and before every fetch: a telegram posted after the
@@ -374,22 +417,25 @@ bool TCommThread::WouldFetch() const { return FPrefetched.empty() && Room() > 0;
 void TCommThread::ApplyFlush() {
   if (!fFlushSendQueue.exchange(false)) return;
   FreeHistoryAndRepeats();
-  // Fetched but never sent counts as queued, except the one pending telegram
-  // the flush keeps.
-  while (FPrefetched.size() > 1) FPrefetched.pop_back();
+  // Fetched but never sent counts as queued, except a critical telegram
+  // waiting for its turn: the flush keeps that one.
+  while (FPrefetched.size() > 1 || (!FPrefetched.empty() && !FPrefetched.front()->fCritical)) FPrefetched.pop_back();
+  PrefetchedChanged();
 }
 
 void TCommThread::FetchOnMainThread() {
   ApplyFlush();
+  RequeueBehindPriority();
   // As many as the window takes now, so that they leave in one cycle; a
   // critical telegram ends the fetch, it waits for an empty window anyway.
-  for (int32_t n = std::max<int32_t>(Room(), FPrefetched.empty() ? 1 : 0); n > 0; --n) {
+  for (int32_t n = std::max<int32_t>(FetchRoom(), FPrefetched.empty() ? 1 : 0); n > 0; --n) {
     std::unique_ptr<TTelegram> t(FSendQueue.FifoOut2());
     if (!t) break;
     const bool critical = t->fCritical;
     FPrefetched.push_back(std::move(t));
     if (critical) break;
   }
+  PrefetchedChanged();
   piSendQueueSize = FSendQueue.Count();
 }
 
@@ -430,12 +476,28 @@ void TCommThread::ReportUnhandled(TSlotKind kind) {
 }
 
 void TCommThread::Dispatch(TSlotKind kind, const TTelegram& tele) {
+  FlushAnswers(false);  // in the order things happened
   bool handled = true;
   Synchronize([&] { handled = RunCallbacks(kind, tele); });
   if (!handled) ReportUnhandled(kind);
 }
 
+bool TCommThread::HoldAnswers() {
+  if (FAnswers.empty() || FAnswers.size() >= kAnswerBatch || TelHistoryList.Count() == 0) return false;
+  // A refusal or a stray frame may change what the callbacks want sent next.
+  if (FAnswers.back().Kind == skNak || !FAnswers.back().Matched) return false;
+  const uint32_t now = FClock.Tick();
+  if (!fHolding) {
+    // Only while the line can be kept busy without the main thread.
+    if (FPrefetched.empty() || FPrefetched.front()->fCritical || WindowBlocked()) return false;
+    fHolding = true;
+    FHoldUntil = now + kHoldMs;
+  }
+  return TickAfter(FHoldUntil, now);
+}
+
 void TCommThread::FlushAnswers(bool prefetch) {
+  fHolding = false;
   if (FAnswers.empty()) return;
   std::vector<TAnswer> batch;
   batch.swap(FAnswers);
@@ -472,6 +534,7 @@ void TCommThread::FreeHistoryAndRepeats() {
 }
 
 void TCommThread::Cycle() {
+  if (!FAnswers.empty() && (ThreadPausingRequest || fPauseCommunication || !FComm->Opened())) FlushAnswers(false);
   if (ThreadPausingRequest) {
     ThreadIsPausing = true;
     WorkerSleep(kPauseSleepMs);
@@ -506,6 +569,7 @@ void TCommThread::WaitForWork() {
   uint32_t wait = kMaxWaitMs;
   auto until = [&](uint32_t due) { wait = std::min(wait, TickAfter(due, now) ? due - now : 0); };
   if (fCheckTimeout) until(lTimeoutLimit + 1);  // expired once the tick is past the limit
+  if (fHolding) until(FHoldUntil);
   const bool canSend = FPrefetched.empty() && Room() > 0;
   if (canSend) {
     if (IdleSlot(0)) until(FIdleDue);
@@ -532,7 +596,7 @@ bool TCommThread::ReceiveStep() {
       default: TakeAnswer(RecTele); break;
     }
   }
-  FlushAnswers(WouldFetch());
+  if (!HoldAnswers()) FlushAnswers(WouldFetch());
   return any;
 }
 
@@ -645,6 +709,11 @@ TCommThread::TSendResult TCommThread::SendOne() {
   } else {
     bool posted = false;
     if (FPrefetched.empty()) {
+      // Answers held back go first: their callbacks may post, and the idle
+      // function must see what they changed.
+      if (!FAnswers.empty()) FlushAnswers(WouldFetch());
+    }
+    if (FPrefetched.empty()) {
       if (piSendQueueSize == 0) posted = IdleFill();
       if (piSendQueueSize > 0) Synchronize([&] { FetchOnMainThread(); });
       if (FPrefetched.empty()) return posted ? srOther : srNothing;
@@ -653,6 +722,10 @@ TCommThread::TSendResult TCommThread::SendOne() {
     tele = std::move(FPrefetched.front());
     FPrefetched.pop_front();
   }
+  struct Counted {  // recounted once the telegram is in a list of its own
+    TCommThread& t;
+    ~Counted() { t.PrefetchedChanged(); }
+  } counted{*this};
 
   ++bId;
   tele->ttType = ttNormal;

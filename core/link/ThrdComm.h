@@ -7,6 +7,10 @@
 // synchronous hand-over (TMainThreadExecutor) while the worker waits. Idle
 // functions are the exception: they run in the worker and must only read
 // state and post telegrams.
+//
+// Hand-overs are batched: while the worker holds a telegram fetched ahead to
+// keep the line busy, a decoded answer waits a few milliseconds at most for
+// the next, and both reach their callbacks in one hand-over.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -75,7 +79,6 @@ class TQueueExecutor : public TMainThreadExecutor {
   std::atomic<std::thread::id> FMainThread;
   mutable std::mutex FLock;
   std::condition_variable FMainWake;
-  std::condition_variable FWorkerWake;
   std::deque<std::shared_ptr<TTask>> FQueue;
 };
 
@@ -228,6 +231,11 @@ class TCommThread {
   std::atomic<int32_t> iRepeated{0};
   std::atomic<int32_t> iBad{0};
   std::atomic<int32_t> iNak{0};
+  // Telegrams fetched from the send queue beyond the pending one; they count
+  // as queued.
+  std::atomic<int32_t> iFetchedAhead{0};
+  // Telegrams posted with priority since the last fetch.
+  std::atomic<int32_t> iPriorityPosted{0};
 
   // Worker state, exposed read-only for tests.
   uint8_t LastIdent() const { return bId; }
@@ -264,7 +272,15 @@ class TCommThread {
   // A single dispatch in a hand-over of its own (missing acknowledges).
   void Dispatch(TSlotKind kind, const TTelegram& tele);
   bool WouldFetch() const;
+  bool WindowBlocked() const;
+  // Room in the window for telegrams fetched and not yet sent.
   int32_t Room() const;
+  // Room for fetching: the window's plus what is fetched ahead.
+  int32_t FetchRoom() const;
+  void PrefetchedChanged();
+  void RequeueBehindPriority();
+  // Whether the decoded answers wait for the next one before their hand-over.
+  bool HoldAnswers();
   void FetchOnMainThread();
   // Returns whether the idle function queued a telegram.
   bool CallIdle();
@@ -331,6 +347,8 @@ class TCommThread {
   std::deque<std::unique_ptr<TTelegram>> FPrefetched;
   TTelegram RecTele;
   std::vector<TAnswer> FAnswers;
+  bool fHolding = false;
+  uint32_t FHoldUntil = 0;
   // When the idle function posted nothing, the tick at which it is asked again.
   uint32_t FIdleDue = 0;
   TWakeSignal FWake;

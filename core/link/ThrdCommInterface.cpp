@@ -73,14 +73,16 @@ void TCommInterface::PostPriorityTelegram(std::unique_ptr<TTelegram> tele) { Pos
 void TCommInterface::PostPriorityTelegram(TTelegram* tele) {
   if (!tele) return;
   SendQueue.LifoIn(tele);
+  ++CommThread->iPriorityPosted;
   iSendQueueSize = SendQueue.Count();
   CommThread->NotifyPosted();
 }
 
-int32_t TCommInterface::GetSendQueueSize() const { return SendQueue.Count(); }
+int32_t TCommInterface::GetSendQueueSize() const { return SendQueue.Count() + CommThread->iFetchedAhead; }
 
 void TCommInterface::FlushSendQueue() {
   SendQueue.FreeAll();
+  CommThread->iPriorityPosted = 0;
   iSendQueueSize = 0;
   CommThread->fFlushSendQueue = true;
   CommThread->WakeUp();

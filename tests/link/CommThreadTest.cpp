@@ -566,16 +566,55 @@ TEST(CommThread, AnswerAndNextFetchShareOneHandOver) {
   EXPECT_EQ(l.SentCommands(), (std::vector<int>{1, 2, 3}));
 
   l.Push(ttNormal, 2, 1);
+  l.Push(ttNormal, 3, 2);
   l.exec.runs = 0;
   l.comm.Thread().RunCycle();
-  EXPECT_EQ(l.exec.runs, 1);  // dispatch and fetch together
-  EXPECT_EQ(l.SentCommands(), (std::vector<int>{99}));
+  EXPECT_EQ(l.exec.runs, 1);  // both dispatches and the fetch together
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  // Also ahead of the telegram the link had already taken from the queue.
+  EXPECT_EQ(l.SentCommands(), (std::vector<int>{99, 4}));
+  EXPECT_EQ(l.comm.GetSendQueueSize(), 1);
+}
+
+TEST(CommThread, AnAnswerWaitsBrieflyForTheNextWhileTheLineIsKeptBusy) {
+  CountedLink l;
+  std::vector<int> order;
+  l.comm.AddReceiveFunction(TelegramFunction(&order, [&](std::unique_ptr<TTelegram>& t) {
+    order.push_back(t->bCommand);
+    return true;
+  }));
+  for (uint8_t c = 1; c <= 7; ++c) l.comm.PostTelegram(Tele(c));
+  l.comm.Thread().RunCycle();
+  EXPECT_EQ(l.SentCommands(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(l.comm.GetSendQueueSize(), 4);  // what the link took ahead still counts
+
+  l.Push(ttNormal, 2, 1);
+  l.exec.runs = 0;
+  l.comm.Thread().RunCycle();
+  EXPECT_EQ(l.exec.runs, 0);
+  EXPECT_EQ(l.SentCommands(), (std::vector<int>{4}));  // no hand-over needed for it
 
   l.Push(ttNormal, 3, 2);
   l.comm.Thread().RunCycle();
-  EXPECT_EQ(l.SentCommands(), (std::vector<int>{4}));
+  EXPECT_EQ(l.exec.runs, 1);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
-  EXPECT_EQ(l.comm.GetSendQueueSize(), 1);
+  EXPECT_EQ(l.SentCommands(), (std::vector<int>{5}));
+
+  // Held, and the next answer is late: handed over when the hold ends.
+  l.Push(ttNormal, 4, 3);
+  l.comm.Thread().RunCycle();
+  EXPECT_EQ(l.SentCommands(), (std::vector<int>{6}));
+  EXPECT_EQ(order.size(), 2u);
+  l.clock.Advance(20);
+  l.comm.Thread().RunCycle();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(l.exec.runs, 2);
+
+  // A flush also takes what the link had fetched ahead of its turn.
+  l.comm.FlushSendQueue();
+  for (int i = 0; i < 3; ++i) l.comm.Thread().RunCycle();
+  EXPECT_TRUE(l.SentCommands().empty());
+  EXPECT_EQ(l.comm.GetSendQueueSize(), 0);
 }
 
 TEST(CommThread, AnswersDecodedTogetherShareOneHandOverWithTheNextFetch) {
