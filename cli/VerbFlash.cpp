@@ -16,6 +16,9 @@ namespace {
 
 // How long the drive may show no progress at all before the run is given up.
 constexpr auto kStall = std::chrono::seconds(20);
+// How long a drive that answers may stay in one step (an erase that never ends)
+// unless --give-up says otherwise; a bulk erase of a large part takes minutes.
+constexpr int kGiveUpSeconds = 300;
 // Normal mode is asked for again every 3 s; this many tries.
 constexpr auto kNormalModeLimit = std::chrono::seconds(10);
 
@@ -56,6 +59,7 @@ bool ProgrammingPhase(zeb7::TDownloadState s) {
 struct FlashArgs {
   std::string target, file, erase = "auto", backup;
   bool noVerify = false;
+  int giveUp = kGiveUpSeconds;
 };
 
 // The erase option as the window's erasure mode and address texts; false for a usage error.
@@ -134,6 +138,10 @@ int runFlash(const GlobalOptions& opts, const FlashArgs& a) {
   std::string failure;
   auto lastChange = std::chrono::steady_clock::now();
   auto progressMark = std::make_tuple(logic.State(), logic.iTeleCounter(), logic.Image().DataList().size());
+  // Progress of the work itself, not of the link: the state polls are answered
+  // all the same while an erase hangs.
+  auto lastStep = lastChange;
+  auto stepMark = std::make_tuple(logic.State(), logic.iTeleCounter(), logic.ReadBackBlocks());
   for (;;) {
     conn->serveUntil([&] { return calls.Drain() > 0; }, std::chrono::milliseconds(50));
     calls.Drain();
@@ -159,6 +167,15 @@ int runFlash(const GlobalOptions& opts, const FlashArgs& a) {
     } else if (now - lastChange > kStall) {
       failure = "the drive on " + conn->device() + " does not answer";
       if (!lastLinkMessage.empty()) failure += " (" + lastLinkMessage + ")";
+      break;
+    }
+    const auto step = std::make_tuple(s, logic.iTeleCounter(), logic.ReadBackBlocks());
+    if (step != stepMark) {
+      stepMark = step;
+      lastStep = now;
+    } else if (now - lastStep > std::chrono::seconds(a.giveUp)) {
+      failure = "the drive answers but has made no progress for " + std::to_string(a.giveUp) + " s (" +
+                (view.flashLabel.empty() ? std::string(zeb7::DownloadStateName(s)) : view.flashLabel) + ")";
       break;
     }
   }
@@ -198,6 +215,11 @@ const VerbRegistrar registrar{Verb{[](CLI::App& app, const GlobalOptions& opts) 
   sc->add_option("FILE", a->file, "the image")->required();
   sc->add_option("--erase", a->erase, "auto (the image's range), all, or FROM-TO");
   sc->add_flag("--no-verify", a->noVerify, "do not read the flash back");
+  sc->add_option("--give-up", a->giveUp,
+                 "give up when the drive answers but makes no progress (an erase that never ends) for this many "
+                 "seconds")
+      ->check(CLI::Range(1, 86400))
+      ->capture_default_str();
   sc->add_option("--backup-params", a->backup,
                  "save the drive's parameters to this file before entering service mode; nothing is flashed "
                  "when that fails");

@@ -84,7 +84,9 @@ void onService(SimFlash& f, const TTelegram& req, TTelegram& ans) {
 
 void onErase(SimFlash& f, const TTelegram& req, TTelegram& ans) {
   SimFlashTarget* t = flashTargetOf(f, req);
-  if (t && !injectedFailure(f)) {
+  if (t && f.busy) {
+    f.flashState = kFlashStateErasing;
+  } else if (t && !injectedFailure(f)) {
     uint32_t from = t->base, to = t->base + uint32_t(t->bytes.size());
     if (req.bCommand == kCmdFlashErase) {
       from = tdata::DWord(req, 0);
@@ -117,7 +119,9 @@ void onProgram(SimFlash& f, const TTelegram& req, TTelegram& ans) {
     return;
   }
   SimFlashTarget* t = flashTargetOf(f, req);
-  if (t && !injectedFailure(f)) {
+  if (t && f.busy) {
+    f.flashState = kFlashStateProgramming;
+  } else if (t && !injectedFailure(f)) {
     const uint32_t address = tdata::DWord(req, 0);
     const uint32_t n = req.bLength > 4 ? uint32_t(req.bLength - 4) : 0;
     if (n == 0 || n > kFlashBlockBytes || !t->contains(address, n)) {
@@ -205,7 +209,7 @@ std::string dumpSimFlash(const SimFlash& flash, const std::string& dir) {
 std::string applyFlashControl(VirtualDrive& drive, const std::string& op, const std::string& jsonLine,
                               bool& handled) {
   handled = op == "flash-fail" || op == "flash-silent" || op == "flash-stay-connecting" || op == "dump-flash" ||
-            op == "flash-stuck" || op == "flash-nak";
+            op == "flash-stuck" || op == "flash-nak" || op == "flash-busy";
   if (!handled) return {};
   const nlohmann::json j = nlohmann::json::parse(jsonLine);
   SimFlash& f = simFlash(drive);
@@ -218,6 +222,8 @@ std::string applyFlashControl(VirtualDrive& drive, const std::string& op, const 
     f.nakAfter = j.value("after", 0);
   } else if (op == "flash-stuck") {
     f.stuckAddress = j.value("address", int64_t(-1));
+  } else if (op == "flash-busy") {
+    f.busy = j.value("on", true);
   } else if (op == "flash-stay-connecting") {
     f.stayConnecting = j.value("on", true);
   } else {

@@ -54,6 +54,9 @@ struct SimFlash {
   // Control channel: the program request after `nakAfter` more is refused (nothing programmed).
   int nakAfter = -1;
   bool stayConnecting = false;  // never finishes connecting
+  // Control channel: erases and program blocks are taken but never finish; the
+  // flash state stays busy while every request is answered.
+  bool busy = false;
   // Control channel: a worn cell that stays erased while programming reports success.
   int64_t stuckAddress = -1;
 };

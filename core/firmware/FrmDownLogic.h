@@ -141,6 +141,8 @@ class TDownloadLogic {
 
   const TDownloadImage& Image() const { return FImage; }
   int32_t iTeleCounter() const { return FTeleCounter; }
+  // Blocks read back so far for the verification.
+  int32_t ReadBackBlocks() const { return FReader.Received(); }
   int32_t iLowerEraseAddress() const { return FLowerErase; }
   int32_t iUpperEraseAddress() const { return FUpperErase; }
   bool DoRunAll() const { return FDoRunAll; }

@@ -172,6 +172,14 @@ TEST_F(FlashVerbs, LostAnswerOrFlashErrorFailsAndLeavesTheDriveInNormalMode) {
   r = test::RunCtl("--port " + sim.devicePath() + " flash --target DSP " + image, 120);
   EXPECT_EQ(r.rc, 1) << r.err;
   EXPECT_NE(r.err.find("Timeout!"), std::string::npos) << r.err;
+
+  // An erase that never ends while the drive answers every poll: given up, not waited for.
+  Control(fifo, R"({"op":"flash-stay-connecting","on":false})");
+  Control(fifo, R"({"op":"flash-busy"})");
+  r = test::RunCtl("--port " + sim.devicePath() + " flash --give-up 2 --target DSP " + image, 120);
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(r.err.find("no progress for 2 s (erasing...)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("did not return to normal mode"), std::string::npos) << r.err;
 }
 
 TEST_F(FlashVerbs, BrokenImagesAndBadArgumentsTouchNothing) {
