@@ -89,7 +89,8 @@ std::uint32_t BaseOf(std::span<const TPacket> blocks) {
 
 // Everything after the file is created: the records, then the closing log lines.
 bool WriteRecords(std::ostream& out, std::span<const TPacket> blocks, const TLogFunction& log,
-                  std::int32_t& byteCount, std::uint32_t& endAddress) {
+                  std::int32_t& byteCount, std::uint32_t& endAddress, bool& complete) {
+  complete = false;
   TRecordWriter w(out);
   const std::uint32_t base = BaseOf(blocks);
   w.Extended(base);
@@ -107,6 +108,7 @@ bool WriteRecords(std::ostream& out, std::span<const TPacket> blocks, const TLog
       Say(log, "Uninitialized data!");
       break;
     }
+    if (&block == &blocks.back()) complete = true;
     for (std::uint8_t b : block.baData) {
       // A line also ends at a 64 KiB boundary, so that a block list not aligned to 16 bytes never
       // lets a record's 16-bit address wrap inside the segment.
@@ -144,12 +146,13 @@ bool WriteIntelHex(std::ostream& out, std::span<const TPacket> blocks, const TLo
   Say(log, "Offset: 0x" + Hex(BaseOf(blocks)) + ")");
   std::int32_t byteCount = 0;
   std::uint32_t endAddress = 0;
-  if (!WriteRecords(out, blocks, log, byteCount, endAddress) || !out.flush()) {
+  bool complete = false;
+  if (!WriteRecords(out, blocks, log, byteCount, endAddress, complete) || !out.flush()) {
     Say(log, "Error writing file");
     return false;
   }
   LogDone(log, byteCount, endAddress);
-  return true;
+  return complete || blocks.empty();
 }
 
 bool WriteIntelHexFile(const std::string& fileName, std::span<const TPacket> blocks, const TLogFunction& log) {
@@ -159,12 +162,14 @@ bool WriteIntelHexFile(const std::string& fileName, std::span<const TPacket> blo
   std::uint32_t endAddress = 0;
   std::ostringstream text;
   std::string why;
-  if (!WriteRecords(text, blocks, log, byteCount, endAddress) || !WriteFileAtomically(fileName, text.str(), why)) {
+  bool complete = false;
+  if (!WriteRecords(text, blocks, log, byteCount, endAddress, complete) ||
+      !WriteFileAtomically(fileName, text.str(), why)) {
     Say(log, "Error writing file");
     return false;
   }
   LogDone(log, byteCount, endAddress);
-  return true;
+  return complete || blocks.empty();
 }
 
 }  // namespace zeb7

@@ -20,7 +20,8 @@ struct TPacket {
 
 // `blocks` must be ordered by address. The data ends at the first block that does not follow its
 // predecessor ("Address Error!") or has not arrived ("Uninitialized data!"); the file is still
-// closed with the end record. Progress and problems go to `log`.
+// closed with the end record, and the result is false: it does not hold every block. Progress
+// and problems go to `log`.
 bool WriteIntelHex(std::ostream& out, std::span<const TPacket> blocks, const TLogFunction& log);
 
 // As above into a file, replacing it only once the whole text has been written.

@@ -44,13 +44,14 @@ Strings Records(const std::string& text) {
 struct Written {
   Strings records;
   Strings log;
+  bool complete = false;
 };
 
 Written Write(const std::vector<TPacket>& blocks) {
   std::ostringstream out;
   test::Messages m;
-  EXPECT_TRUE(WriteIntelHex(out, blocks, m.Sink()));
-  return {Records(out.str()), m.lines};
+  const bool complete = WriteIntelHex(out, blocks, m.Sink());
+  return {Records(out.str()), m.lines, complete};
 }
 
 TEST(IntelHexWriter, ExtendedAddressRecord) {
@@ -61,6 +62,7 @@ TEST(IntelHexWriter, ExtendedAddressRecord) {
 
 TEST(IntelHexWriter, CrossingASegmentWritesTheNextExtendedAddress) {
   const auto w = Write({Block(0xFFC0, 0x00), Block(0x10000, 0x40)});
+  EXPECT_TRUE(w.complete);
   ASSERT_EQ(w.records.size(), 11u);
   EXPECT_EQ(w.records[0], ":020000040000FA");
   EXPECT_EQ(w.records[1], ":10FFC000000102030405060708090A0B0C0D0E0FB9");
@@ -83,6 +85,7 @@ TEST(IntelHexWriter, ErasedLinesAreLeftOutExceptTheLast) {
 
 TEST(IntelHexWriter, GapAndMissingBlockEndTheData) {
   auto w = Write({Block(0x1000), Block(0x1080)});
+  EXPECT_FALSE(w.complete);  // a file that lacks blocks is no success
   ASSERT_EQ(w.records.size(), 6u);
   EXPECT_EQ(w.records[4], ":10103000303132333435363738393A3B3C3D3E3F38");  // the line still held is written
   EXPECT_EQ(w.records[5], ":00000001FF");
@@ -90,12 +93,14 @@ TEST(IntelHexWriter, GapAndMissingBlockEndTheData) {
                             "End Address: 0x1040)"}));
 
   w = Write({Block(0x1000), Block(0x1040, 0, false), Block(0x1080)});
+  EXPECT_FALSE(w.complete);
   EXPECT_EQ(w.records.size(), 6u);
   EXPECT_EQ(w.log, (Strings{"Offset: 0x1000)", "Uninitialized data!", "64 bytes written", "End Address: 0x1040)"}));
 
   w = Write({Block(0x1000, 0, false)});
   EXPECT_EQ(w.records, (Strings{":020000040000FA", ":00100000F0" /* empty line at the base */, ":00000001FF"}));
   w = Write({});
+  EXPECT_TRUE(w.complete);
   EXPECT_EQ(w.records, (Strings{":020000040000FA", ":0000000000", ":00000001FF"}));
 }
 
