@@ -708,6 +708,13 @@ TCommThread::TSendResult TCommThread::SendOne() {
     ++iRepeated;
   } else {
     bool posted = false;
+    if (iPriorityPosted > 0 && !FPrefetched.empty() && !FPrefetched.front()->fCritical) {
+      // Fetched again, so that the telegram posted with priority leaves first.
+      if (!FAnswers.empty() && FSendQueue.Count() > 0)
+        FlushAnswers(true);
+      else
+        Synchronize([&] { FetchOnMainThread(); });
+    }
     if (FPrefetched.empty()) {
       // Answers held back go first: their callbacks may post, and the idle
       // function must see what they changed.

@@ -574,6 +574,14 @@ TEST(CommThread, AnswerAndNextFetchShareOneHandOver) {
   // Also ahead of the telegram the link had already taken from the queue.
   EXPECT_EQ(l.SentCommands(), (std::vector<int>{99, 4}));
   EXPECT_EQ(l.comm.GetSendQueueSize(), 1);
+
+  // Posted with priority from outside a callback: the next answer is not held
+  // back to let the one fetched ahead go first.
+  l.comm.PostPriorityTelegram(Tele(98));
+  l.Push(ttNormal, 4, 3);
+  l.comm.Thread().RunCycle();
+  EXPECT_EQ(l.SentCommands(), (std::vector<int>{98}));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(CommThread, AnAnswerWaitsBrieflyForTheNextWhileTheLineIsKeptBusy) {
