@@ -90,7 +90,7 @@ std::uint32_t BaseOf(std::span<const TPacket> blocks) {
 // Everything after the file is created: the records, then the closing log lines.
 bool WriteRecords(std::ostream& out, std::span<const TPacket> blocks, const TLogFunction& log,
                   std::int32_t& byteCount, std::uint32_t& endAddress, bool& complete) {
-  complete = false;
+  complete = blocks.empty();
   TRecordWriter w(out);
   const std::uint32_t base = BaseOf(blocks);
   w.Extended(base);
@@ -152,7 +152,7 @@ bool WriteIntelHex(std::ostream& out, std::span<const TPacket> blocks, const TLo
     return false;
   }
   LogDone(log, byteCount, endAddress);
-  return complete || blocks.empty();
+  return complete;
 }
 
 bool WriteIntelHexFile(const std::string& fileName, std::span<const TPacket> blocks, const TLogFunction& log) {
@@ -169,7 +169,7 @@ bool WriteIntelHexFile(const std::string& fileName, std::span<const TPacket> blo
     return false;
   }
   LogDone(log, byteCount, endAddress);
-  return complete || blocks.empty();
+  return complete;
 }
 
 }  // namespace zeb7
