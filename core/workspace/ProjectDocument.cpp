@@ -165,7 +165,7 @@ std::string TProjectDocument::GroupTableName(int32_t target, int32_t groupNr) co
   return e ? Cp1252ToLatin1(e->value) : std::string();
 }
 
-void TProjectDocument::Normalize() {
+void TProjectDocument::Normalize(std::vector<std::string>* messages) {
   // Parents by name among the sheets and group boxes (the first of a name;
   // never the item itself).
   const size_t n = Items.size();
@@ -259,9 +259,32 @@ void TProjectDocument::Normalize() {
       Items[i].ParentItem = kNoParent;
       Items[i].Parent = kPageControlName;
     }
+  LimitNesting(messages);
   int32_t page = 0;
   for (auto& it : Items)
     if (it.IsSheet()) it.PageIndex = page++;
+}
+
+// Items come after their parents here, so one pass sees every parent's
+// final depth. Moving an item up keeps it on the same sheet and after its new
+// parent.
+void TProjectDocument::LimitNesting(std::vector<std::string>* messages) {
+  std::vector<int32_t> boxes(Items.size(), 0);  // group boxes around the item
+  for (size_t i = 0; i < Items.size(); ++i) {
+    TProjectItem& it = Items[i];
+    const size_t p = it.ParentItem;
+    if (p == kNoParent || !Items[p].IsGroupBox()) continue;
+    boxes[i] = boxes[p] + 1;
+    if (boxes[i] <= kMaxGroupNesting) continue;
+    it.ParentItem = Items[p].ParentItem;
+    it.Parent = Items[it.ParentItem].Name;
+    boxes[i] = boxes[p];
+    Modified = true;
+    if (messages)
+      messages->push_back((it.Section.empty() ? it.Name : it.Section) + ": more than " +
+                          std::to_string(kMaxGroupNesting) + " group boxes deep, moved into " +
+                          Latin1ToUtf8(it.Parent));
+  }
 }
 
 // ------------------------------------------------------------------ reading
@@ -381,7 +404,7 @@ TProjectReadResult ReadProjectText(std::string_view bytes) {
       msg.push_back(sec.name + ": skipped (" + e.what() + ")");
     }
   }
-  doc.Normalize();
+  doc.Normalize(&msg);
   return res;
 }
 

@@ -30,6 +30,10 @@ inline constexpr int32_t kDefaultProjectCount = 100;
 // Coordinates and sizes are clamped to this on reading.
 inline constexpr int32_t kMaxProjectCoordinate = 32000;
 inline constexpr size_t kNoParent = static_cast<size_t>(-1);
+// Group boxes inside each other at most. Deeper boxes cost the window system
+// time that grows with the square of the depth: a file nesting thousands
+// would freeze the program while it opens.
+inline constexpr int32_t kMaxGroupNesting = 32;
 
 // One "Display<i>" section: a sheet (Class dcSheet) or a display window.
 struct TProjectItem {
@@ -81,9 +85,14 @@ struct TProjectDocument {
   // Direct children of item `parent` (kNoParent: of the page control), in order.
   std::vector<size_t> Children(size_t parent) const;
   // Recomputes ParentItem from the names and puts Items into the order above.
-  void Normalize();
+  // An item more than kMaxGroupNesting boxes deep moves up into the deepest
+  // box allowed, with a line in `messages`.
+  void Normalize(std::vector<std::string>* messages = nullptr);
   // The name of group `groupNr` of target `target` from "<t>Groups", "" if none (Latin-1).
   std::string GroupTableName(int32_t target, int32_t groupNr) const;
+
+ private:
+  void LimitNesting(std::vector<std::string>* messages);
 };
 
 struct TProjectReadResult {

@@ -282,7 +282,7 @@ TEST(ProjectRead, GarbageNeverCrashesOrHangs) {
   EXPECT_EQ(m.Doc.Items.size(), 3001u);  // one placeholder for all of them
 }
 
-TEST(ProjectRead, GroupBoxesNestedAsDeepAsTheFileAllowsAreRead) {
+TEST(ProjectRead, GroupBoxesNestedDeeperThanTheLimitMoveUpIntoTheDeepestBox) {
   // Every section a box inside the one before: as deep as the entry limit.
   std::string text = "[Displays]\nCount=" + std::to_string(kMaxProjectEntries) + "\n[Display0]\nControl=SHEET\nName=S\n";
   std::string parent = "S";
@@ -292,10 +292,25 @@ TEST(ProjectRead, GroupBoxesNestedAsDeepAsTheFileAllowsAreRead) {
     parent = name;
   }
   TProjectReadResult r = ReadProjectText(text);
-  ASSERT_EQ(r.Doc.Items.size(), static_cast<size_t>(kMaxProjectEntries));
-  EXPECT_TRUE(r.Messages.empty());
-  for (size_t i = 1; i < r.Doc.Items.size(); ++i) ASSERT_EQ(r.Doc.Items[i].ParentItem, i - 1) << i;
-  EXPECT_EQ(r.Doc.Items.back().Name, parent);
+  const auto& items = r.Doc.Items;
+  ASSERT_EQ(items.size(), static_cast<size_t>(kMaxProjectEntries));
+  EXPECT_EQ(items.back().Name, parent);
+  // G33 lies inside 32 boxes; G34 and all after it move into G32, beside G33.
+  const size_t deepest = kMaxGroupNesting;
+  for (size_t i = 1; i < items.size(); ++i) {
+    const size_t want = i <= deepest + 1 ? i - 1 : deepest;
+    ASSERT_EQ(items[i].ParentItem, want) << i;
+    ASSERT_EQ(items[i].Parent, items[want].Name) << i;
+  }
+  EXPECT_TRUE(r.Doc.Modified);
+  ASSERT_EQ(r.Messages.size(), items.size() - deepest - 2);
+  EXPECT_EQ(r.Messages.front(), "Display34: more than 32 group boxes deep, moved into G32");
+
+  // Written and read again: the same layout, nothing to report.
+  TProjectReadResult again = ReadProjectText(WriteProjectText(r.Doc));
+  EXPECT_TRUE(again.Messages.empty());
+  ASSERT_EQ(again.Doc.Items.size(), items.size());
+  for (size_t i = 1; i < items.size(); ++i) ASSERT_EQ(again.Doc.Items[i].ParentItem, items[i].ParentItem) << i;
 }
 
 class ProjectSave : public ::testing::Test {
