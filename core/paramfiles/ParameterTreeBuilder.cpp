@@ -27,9 +27,13 @@ int TParameterTreeBuilder::Add(TTreeNode node, int parent) {
   return id;
 }
 
-bool TParameterTreeBuilder::IsAncestor(int ancestor, int node) const {
-  for (int n = node; n >= 0; n = nodes_[size_t(n)].Parent)
-    if (n == ancestor) return true;
+// The walk up is bounded so that a list chaining thousands of groups does not
+// cost a walk down the whole chain per group. Refusing a move never makes a
+// loop, and a parent that deep is cut by LimitDepth anyway.
+bool TParameterTreeBuilder::MayLoop(int node, int parent) const {
+  int steps = 0;
+  for (int n = parent; n >= 0; n = nodes_[size_t(n)].Parent)
+    if (n == node || ++steps > 2 * kMaxGroupDepth) return true;
   return false;
 }
 
@@ -66,7 +70,7 @@ void TParameterTreeBuilder::Build(TDriveModel& model) {
           TTreeNode n;
           n.Text = caption;
           node = groups_[caption] = Add(std::move(n), p);
-        } else if (nodes_[size_t(node)].Parent != p && !IsAncestor(node, p)) {  // never under its own descendant: that would loop
+        } else if (nodes_[size_t(node)].Parent != p && !MayLoop(node, p)) {  // never under its own descendant
           Move(node, p);
         }
       } else if (node < 0) {
@@ -82,6 +86,7 @@ void TParameterTreeBuilder::Build(TDriveModel& model) {
       }
     }
   }
+  LimitDepth();
   TParameterList& params = model.ParameterList;
   for (int i = 0; i < params.Count(); ++i) {
     TParameter* p = params.At(i);
@@ -105,6 +110,30 @@ void TParameterTreeBuilder::Build(TDriveModel& model) {
     Add(std::move(n), g);
   }
   Sort(roots_);
+}
+
+// Without recursion: before the cut, a chain may be as long as the group lists.
+void TParameterTreeBuilder::LimitDepth() {
+  std::vector<std::pair<int, int>> todo;  // node, its depth (roots 0)
+  for (int r : roots_) todo.emplace_back(r, 0);
+  while (!todo.empty()) {
+    const auto [node, depth] = todo.back();
+    todo.pop_back();
+    TTreeNode& n = nodes_[size_t(node)];
+    if (depth < kMaxGroupDepth) {
+      for (int c : n.Children) todo.emplace_back(c, depth + 1);
+      continue;
+    }
+    // Too deep: its children move up beside it, all at once.
+    std::vector<int> moved = std::move(n.Children);
+    n.Children.clear();
+    std::vector<int>& up = nodes_[size_t(n.Parent)].Children;
+    for (int c : moved) {
+      nodes_[size_t(c)].Parent = n.Parent;
+      up.push_back(c);
+      todo.emplace_back(c, depth);
+    }
+  }
 }
 
 bool TParameterTreeBuilder::Before(int ia, int ib) const {

@@ -13,6 +13,11 @@ namespace zeb7 {
 
 class TDriveModel;
 
+// Levels of groups below a root at most; a deeper group hangs from the deepest
+// group allowed. A drive's groups nest a few levels; a list of thousands
+// chained to each other would overflow the stack of every walk over the tree.
+inline constexpr int kMaxGroupDepth = 32;
+
 struct TTreeNode {
   enum TKind { tnGroup, tnParentOnly, tnParameter, tnNotFound };
   TKind Kind = tnGroup;
@@ -45,7 +50,8 @@ class TParameterTreeBuilder {
  private:
   int Add(TTreeNode node, int parent);
   void Move(int node, int parent);
-  bool IsAncestor(int ancestor, int node) const;
+  bool MayLoop(int node, int parent) const;
+  void LimitDepth();
   void Sort(std::vector<int>& level);
 
   std::vector<TTreeNode> nodes_;

@@ -71,6 +71,32 @@ TEST(ParameterTree, LoopingParentChainsAreCut) {
   EXPECT_EQ(t.Nodes()[size_t(t.GroupNode("C"))].Parent, -1);
 }
 
+// A group list chaining every group to the one before: the walks over the
+// tree (sort, view) would run out of stack.
+TEST(ParameterTree, AChainAsLongAsTheGroupListIsCutAtTheDepthLimit) {
+  ModelBuilder b;
+  b.Target(0);
+  const int n = 65536;
+  for (int k = 0; k < n; ++k) b.Group(0, k, "G" + std::to_string(k), "d", k ? "G" + std::to_string(k - 1) : "ROOT");
+  b.Param(0, 0, "P", "THUMB", n - 1, 0, "deepest");
+  TParameterTreeBuilder t;
+  t.Build(b.m);
+  ASSERT_EQ(t.Roots().size(), 1u);
+  auto depth = [&](int node) {
+    int d = 0;
+    for (int p = t.Nodes()[size_t(node)].Parent; p >= 0; p = t.Nodes()[size_t(p)].Parent) ++d;
+    return d;
+  };
+  const int g30 = t.GroupNode("G30");
+  EXPECT_EQ(depth(t.GroupNode("G31")), kMaxGroupDepth);
+  EXPECT_EQ(t.Nodes()[size_t(t.GroupNode("G32"))].Parent, g30);
+  EXPECT_EQ(t.Nodes()[size_t(t.GroupNode("G65535"))].Parent, g30);
+  EXPECT_EQ(t.Nodes()[size_t(g30)].Children.size(), size_t(n - 31));
+  const int deepest = t.GroupNode("G65535");
+  ASSERT_EQ(t.Nodes()[size_t(deepest)].Children.size(), 1u);
+  EXPECT_EQ(t.Nodes()[size_t(t.Nodes()[size_t(deepest)].Children[0])].Text, "deepest");
+}
+
 TEST(ParameterTree, HintListsTheDescriptorWithColons) {
   ModelBuilder b;
   b.Target(0);
