@@ -311,16 +311,29 @@ void TDisplayWin::AskDelete(QPoint globalPos) {
   if (onModify) onModify();
 }
 
+TComponentNames::TComponentNames(const QObject* owner) {
+  if (!owner) return;
+  for (const QObject* o : owner->findChildren<QObject*>())
+    if (!o->objectName().isEmpty()) taken_.insert(o->objectName());
+}
+
+QString TComponentNames::Take(const std::string& base) {
+  const QString prefix = QString::fromLatin1(base.data(), static_cast<qsizetype>(base.size()));
+  int& i = next_[prefix];  // nothing is freed meanwhile: no smaller number can be free
+  if (i < 1) i = 1;
+  QString name = prefix + QString::number(i);
+  while (taken_.contains(name)) name = prefix + QString::number(++i);
+  taken_.insert(name);
+  return name;
+}
+
 void TDisplayWin::SetUniqueName(QObject* owner) {
-  if (!objectName().isEmpty()) return;
-  const QString base = QString::fromStdString(zeb7::UniqueNameBase(DisplayClass())).left(32);
-  for (int i = 1;; ++i) {
-    const QString candidate = base + QString::number(i);
-    if (!owner || !owner->findChild<QObject*>(candidate)) {
-      setObjectName(candidate);
-      return;
-    }
-  }
+  TComponentNames names(owner);
+  SetUniqueName(names);
+}
+
+void TDisplayWin::SetUniqueName(TComponentNames& names) {
+  if (objectName().isEmpty()) setObjectName(names.Take(zeb7::UniqueNameBase(DisplayClass()).substr(0, 32)));
 }
 
 bool TDisplayWin::event(QEvent* e) {

@@ -3,7 +3,9 @@
 // name, bound to one parameter through a core binding (TDisplayBinding), which
 // the parameter database sees as IDisplayWin. Also the plain "Group Box".
 // The widget only paints and routes events; state and arithmetic are the core's.
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -19,6 +21,20 @@ class TDriveModel;
 }
 
 namespace zeb7::gui {
+
+// Free names "<base><i>" (smallest i >= 1) among the objects under an owner,
+// gathered once: a findChild per number tried walked every object each time,
+// and a file of thousands of unnamed windows took minutes to open.
+class TComponentNames {
+ public:
+  explicit TComponentNames(const QObject* owner);
+  // The name, from now on counted as taken.
+  QString Take(const std::string& base);
+
+ private:
+  QSet<QString> taken_;
+  QHash<QString, int> next_;
+};
 
 class TDisplayWin;
 
@@ -69,6 +85,7 @@ class TDisplayWin : public TFocusWin {
   // Name from the class without "T" and the smallest free number among the
   // components of `owner` (the main window).
   void SetUniqueName(QObject* owner);
+  void SetUniqueName(TComponentNames& names);
   // Geometry from the core's bounds.
   void ApplyCoreBounds();
 

@@ -123,12 +123,7 @@ TScrollingTabSheet* TWorkspace::NewSheet(const QString& name, const QString& cap
   return s;
 }
 
-QString TWorkspace::FreeSheetName() const {
-  for (int i = 1;; ++i) {
-    const QString candidate = QString(zeb7::kSheetNameBase) + QString::number(i);
-    if (!owner_->findChild<QObject*>(candidate)) return candidate;
-  }
-}
+QString TWorkspace::FreeSheetName() const { return TComponentNames(owner_).Take(zeb7::kSheetNameBase); }
 
 TScrollingTabSheet* TWorkspace::AddSheet1Click() {
   TScrollingTabSheet* s = NewSheet(FreeSheetName(), QString());
@@ -449,13 +444,14 @@ void TWorkspace::Build(const zeb7::TProjectDocument& doc, QStringList* lines) {
   }
   // Without a name nothing could be placed in it after the next save, and a
   // name given twice was cleared by the reader.
+  TComponentNames names(owner_);
   for (auto& [i, p] : unnamed) {
     QString name;
     if (auto* s = qobject_cast<TScrollingTabSheet*>(p.data())) {
-      name = FreeSheetName();
+      name = names.Take(zeb7::kSheetNameBase);
       s->SetName(name);
     } else if (auto* d = qobject_cast<TDisplayWin*>(p.data())) {
-      d->SetUniqueName(owner_);
+      d->SetUniqueName(names);
       name = d->objectName();
     } else {
       continue;
