@@ -10,6 +10,7 @@
 
 #include "firmware/NumberText.h"
 #include "firmware/Psscanf.h"
+#include "platform/FileRead.h"
 
 namespace zeb7 {
 
@@ -133,7 +134,8 @@ bool THexReader::OpenHexFile(const std::string& fileName, const TLogFunction& me
     if (message) message(text);
     return false;
   };
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string why;  // a pipe or device would block the opening or never end
+  const int fd = OpenRegularFile(fileName, why);
   if (fd < 0) return fail("Error reading file " + fileName + "!");
   source_ = std::make_unique<TLineSource>(fd);
   try {

@@ -10,10 +10,14 @@
 #include "link/TextCodec.h"
 #include "model/DriveModel.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 
 namespace zeb7 {
 
 namespace {
+
+// A drive of ten full targets writes about 20 MB.
+constexpr size_t kMaxParamFileBytes = 64u << 20;
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -59,16 +63,8 @@ std::vector<std::string> SplitFileLines(std::string_view bytes) {
 }
 
 bool ReadFileLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open \"" + path + "\": " + ErrnoText(errno);
-    return false;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read \"" + path + "\"";
-    return false;
-  }
+  std::string bytes;
+  if (!ReadRegularFile(path, kMaxParamFileBytes, bytes, error)) return false;
   lines = SplitFileLines(bytes);
   return true;
 }

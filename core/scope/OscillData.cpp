@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 #include "scope/OrvStrm.h"
 
 namespace zeb7 {
@@ -156,32 +157,9 @@ bool SaveOscillogram(const std::string& sFileName, const TOscillData& data, std:
 }
 
 bool LoadOscillogram(const std::string& sFileName, TOscillData& data, std::string& sError) {
-  const int fd = ::open(sFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    sError = "cannot open \"" + sFileName + "\": " + ErrnoText(errno);
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      sError = "cannot read \"" + sFileName + "\": " + ErrnoText(errno);
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > kMaxFileSize) {
-      sError = "\"" + sFileName + "\" is too large for an oscillogram file";
-      ok = false;
-      break;
-    }
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-  ::close(fd);
-  if (!ok) return false;
+  std::string text;
+  if (!ReadRegularFile(sFileName, kMaxFileSize, text, sError)) return false;
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
   if (!DecodeOscillogram(bytes, data, sError)) {
     sError = "\"" + sFileName + "\": " + sError;
     return false;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "FirmwareTestUtil.h"
 
@@ -163,6 +164,19 @@ TEST(ReadHexIntel, ReopeningResetsAddressAndLineCounter) {
     EXPECT_EQ(reader.ReadHexPacket(p, m.Sink()), hrFormatError);
   }
   EXPECT_EQ(m.lines, (Strings{"Line 2: Wrong Header!", "Line 2: Wrong Header!"}));
+}
+
+TEST(ReadHexOpen, APipeOrFolderIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir.File("flash.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  THexReader reader;
+  for (const std::string& path : {fifo, dir.Path().string()}) {
+    test::Messages m;
+    EXPECT_FALSE(reader.OpenHexFile(path, m.Sink()));
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_EQ(m.lines, Strings{"Error reading file " + path + "!"});
+  }
 }
 
 TEST(ReadHexOpen, FirstLineDecidesTheFormat) {
