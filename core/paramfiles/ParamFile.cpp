@@ -187,12 +187,23 @@ bool UsableParameter(const TParameter* p) {
 
 TParamMatch MatchParameters(const std::vector<TParamLine>& lines, TParameterList& params) {
   TParamMatch m;
+  // The parameters by target and name once, in list order (the first match
+  // wins, as in the list's own lookups): a walk over the whole list per line
+  // made a long file against a large database take seconds.
+  std::map<std::pair<int32_t, std::string>, std::vector<TParameter*>> byName;
+  for (int i = 0; i < params.Count(); ++i) {
+    TParameter* p = params.At(i);
+    byName[{p->P.iMyTarget, p->P.sFirmwareName}].push_back(p);
+  }
   std::map<int32_t, TParamSetting> byKey;
   for (const TParamLine& l : lines) {
     TParameter* p = nullptr;
-    if (l.Target >= 0 && l.Target < kTargetCount)
-      p = l.HasGroup ? params.GetParameterByNameAndGroup(l.Group, l.Name, l.Target)
-                     : params.GetParameterByName(l.Name, l.Target);
+    if (auto found = byName.find({l.Target, l.Name}); found != byName.end())
+      for (TParameter* c : found->second)
+        if (!l.HasGroup || c->sGroupName() == l.Group) {
+          p = c;
+          break;
+        }
     const std::string label = l.HasGroup ? l.Group + "/" + l.Name : l.Name;
     if (!UsableParameter(p)) {
       ++m.Obsolete;
