@@ -1,6 +1,7 @@
 // The parameter file: exact bytes written, the [Parameters] reader and the
 // matching with the database, SplitFields.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ParamTestModel.h"
 #include "TempDir.h"
@@ -183,6 +184,19 @@ TEST(ParamFileLines, LineEndsAndByteOrderMark) {
   // With a byte order mark the text is UTF-8.
   EXPECT_EQ(SplitFileLines("\xEF\xBB\xBF\xC3\xA4\r\n"), std::vector<std::string>{"\xE4"});
   EXPECT_EQ(SplitFileLines("\x80"), std::vector<std::string>{"?"});  // the euro sign has no Latin-1 form
+}
+
+TEST(ParamFileLines, APipeOrDeviceIsRefusedNotReadWithoutEnd) {
+  zeb7::test::TempDir dir("paramfile");
+  const std::string fifo = dir.File("drive.par");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    std::vector<std::string> lines{"kept"};
+    std::string error;
+    EXPECT_FALSE(ReadFileLines(path, lines, error));
+    EXPECT_EQ(error, "cannot open \"" + path + "\": not a regular file");
+    EXPECT_EQ(lines, std::vector<std::string>{"kept"});
+  }
 }
 
 TEST(ParamFileTypePlate, DifferencesFromTheConnectedDrive) {
