@@ -1,5 +1,6 @@
 #include "DriveDescription.h"
 #include "link/TextCodec.h"
+#include "platform/FileRead.h"
 
 #include <nlohmann/json.hpp>
 
@@ -262,14 +263,16 @@ DriveDescription driveFromJsonChecked(const json& j) {
   return d;
 }
 
+// Ten full targets of parameters with their texts stay well below this.
+constexpr size_t kMaxDriveFileBytes = 256u << 20;
+
 DriveDescription loadDriveFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DriveDescriptionError("cannot open drive description " + path + ": " + std::strerror(errno));
-  std::stringstream ss;
-  ss << in.rdbuf();
+  std::string text, error;
+  if (!zeb7::ReadRegularFile(path, kMaxDriveFileBytes, text, error))
+    throw DriveDescriptionError("drive description: " + error);
   json j;
   try {
-    j = json::parse(ss.str());
+    j = json::parse(text);
   } catch (const json::parse_error& e) {
     throw DriveDescriptionError(path + ": not valid JSON: " + e.what());
   }
