@@ -3,6 +3,7 @@
 // utilisation = wire time of the answer bytes (10 bits per byte at 115200 baud) over
 // the elapsed time; cpu_per_1000 = CPU seconds of this process per 1000 telegrams.
 #include "SimProcess.h"
+#include "link/Commands.h"
 #include "link/ThrdComm.h"
 
 #include <sys/resource.h>
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     while (answered + other < n) {
       while (posted < n && comm.GetSendQueueSize() < 5) {
         auto t = std::make_unique<TTelegram>(owner);
-        t->bCommand = 10;
+        t->bCommand = kCmdGetValue;
         t->bTarget = 0;
         t->bLength = 3;
         t->SetData(0, posted % 36);

@@ -45,21 +45,21 @@ TEST_F(ExchVarsTest, DispatcherDeclinesHighTargetsAndRoutesByCommand) {
 TEST_F(ExchVarsTest, DriveCommandGoesToPresentTargetsWithOneSequenceNumber) {
   m.TargetInfo[3].fNotPresent = true;
   m.TargetInfo[7].fNotPresent = true;
-  m.ExchVars.SendCommand(3);
+  m.ExchVars.SendCommand(kDriveCmdEnable);
   ASSERT_EQ(link.posted.size(), 8u);
   for (const auto& t : link.posted) {
-    EXPECT_EQ(t->bCommand, 21);
+    EXPECT_EQ(t->bCommand, kCmdDriveCommand);
     EXPECT_EQ(t->bLength, 4);
     EXPECT_EQ(t->iRetry, 5);
-    EXPECT_EQ(t->baData[0], 3);
+    EXPECT_EQ(t->baData[0], kDriveCmdEnable);
     EXPECT_EQ(t->baData[2], 2);  // the first number sent is 2
     EXPECT_NE(t->bTarget, 3);
     EXPECT_NE(t->bTarget, 7);
   }
   link.opened = false;
-  for (int i = 0; i < 65532; ++i) m.ExchVars.SendCommand(2);
+  for (int i = 0; i < 65532; ++i) m.ExchVars.SendCommand(kDriveCmdDisable);
   EXPECT_EQ(m.ExchVars.CommandSequence(), 65534);
-  m.ExchVars.SendCommand(2);
+  m.ExchVars.SendCommand(kDriveCmdDisable);
   EXPECT_EQ(m.ExchVars.CommandSequence(), 1);
   EXPECT_EQ(link.posted.size(), 8u) << "a closed port sends nothing";
 }

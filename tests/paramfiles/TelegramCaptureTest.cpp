@@ -1,6 +1,7 @@
 // Captured frames: the JSON line form shared by the monitor window and the CLI.
 #include <gtest/gtest.h>
 
+#include "link/Commands.h"
 #include "link/TelegramData.h"
 #include "paramfiles/TelegramCapture.h"
 
@@ -11,7 +12,7 @@ TEST(TelegramCapture, JsonAndTextLinesCarryFieldsDataAndWireBytes) {
   TTelegram t;
   t.ttType = ttNormal;
   t.bIdent = 7;
-  t.bCommand = 20;
+  t.bCommand = kCmdSetValue;
   t.bTarget = 1;
   t.bLength = 3;
   t.baData[0] = 0x10;
