@@ -188,6 +188,7 @@ bool TUploadLogic::Start(uint16_t flashTarget, const std::string& startText, con
   FView.MarkStartAddrInvalid(false);
   FView.MarkSizeInvalid(false);
   FResult = urRunning;
+  ++FRun;
   FRunning = true;
   Register();
   FReader.Start(flashTarget, BlockAddresses(static_cast<uint32_t>(start), static_cast<uint32_t>(size)));
@@ -200,6 +201,7 @@ bool TUploadLogic::Start(uint16_t flashTarget, const std::string& startText, con
 void TUploadLogic::Cancel() {
   {
     std::lock_guard lock(FIdleLock);
+    ++FRun;
     FRunning = false;
     FComm.FlushSendQueue();
   }
@@ -240,9 +242,11 @@ void TUploadLogic::OnUploadIdle() {
   if (step != TFlashBlockReader::rsComplete && step != TFlashBlockReader::rsRefused) return;
   FReader.PostEnd();
   FRunning = false;
+  const uint32_t run = FRun;
   if (step == TFlashBlockReader::rsRefused) {
     const uint32_t at = FReader.RefusedAddress();
-    Post([this, at] {
+    Post([this, at, run] {
+      if (run != FRun) return;
       FView.LogMessage(Hex("The drive refused to read 0x%X", at));
       FReader.Clear();
       Unregister();
@@ -252,7 +256,8 @@ void TUploadLogic::OnUploadIdle() {
     return;
   }
   auto blocks = std::make_shared<std::vector<TPacket>>(FReader.Blocks());
-  Post([this, blocks] {
+  Post([this, blocks, run] {
+    if (run != FRun) return;  // canceled, or started again, meanwhile
     FView.LogMessage("Write hex file");
     const bool ok = WriteIntelHexFile(FFileName, *blocks, [this](const std::string& s) { FView.LogMessage(s); });
     FReader.Clear();

@@ -104,6 +104,8 @@ class TUploadLogic {
 
   enum TResult { urNone, urRunning, urWritten, urFailed };
   TResult Result() const { return FResult; }
+  // False once the last answer is in, before the main thread has written the file.
+  bool Running() const { return FRunning; }
   const TFlashBlockReader& Reader() const { return FReader; }
 
   // The addresses a range reads: the start aligned down to 16 bytes, then one per
@@ -127,6 +129,9 @@ class TUploadLogic {
   std::string FFileName;
   std::atomic<TResult> FResult{urNone};
   std::atomic<bool> FRunning{false};
+  // Counts starts and cancels: a result the worker handed over belongs to the
+  // run it was made in, not to a later one, and a Cancel before it arrives wins.
+  std::atomic<uint32_t> FRun{0};
   std::mutex FIdleLock;  // the idle's check-and-post against Cancel's flush
 };
 

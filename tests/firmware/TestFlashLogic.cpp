@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -506,6 +507,53 @@ TEST(FlashUpload, RepeatsOnlyWhenNothingIsInFlightAndWritesTheFile) {
   EXPECT_TRUE(reader.OnTelegram(shortAnswer));
   EXPECT_EQ(reader.Received(), 0);
   comm.FlushSendQueue();
+}
+
+// The worker hands the finished read-back to the main thread; a Cancel or a new
+// start that the main thread runs first must win over that hand-over.
+TEST(FlashUpload, ACancelBeforeTheFinishedReadBackIsWrittenWritesNothing) {
+  auto server = test::StartSimServer();
+  {
+    std::lock_guard lock(server->drive().mutex());
+    auto& t = *sim::simFlash(server->drive()).target(kFlashTargetFPGA);
+    std::fill(t.bytes.begin(), t.bytes.begin() + 4096, uint8_t(0x5A));
+  }
+  TQueueExecutor exec;
+  TCommInterface comm(exec);
+  comm.PortTable().SetEntry(1, server->devicePath());
+  comm.SetComPort(1);
+  ASSERT_TRUE(comm.OpenCom());
+  comm.Resume();
+  UploadView view;
+  TCallQueue calls;
+  test::TempDir dir("zeb7upload");
+  TUploadLogic upload(comm, view, calls.Poster());
+  auto readBackHandedOver = [&] { return test::WaitServing(exec, [&] { return !upload.Running(); }, 30s); };
+
+  ASSERT_TRUE(upload.Start(kFlashTargetFPGA, "0x200000", "1", dir.File("first.hex")));
+  ASSERT_TRUE(readBackHandedOver());
+  upload.Cancel();
+  ASSERT_TRUE(upload.Start(kFlashTargetFPGA, "0x200400", "1", dir.File("second.hex")));
+  ASSERT_TRUE(test::WaitServing(exec, [&] {
+    calls.Drain();
+    return upload.Result() != TUploadLogic::urRunning;
+  }, 30s));
+  EXPECT_EQ(upload.Result(), TUploadLogic::urWritten);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("first.hex")));
+  TDownloadImage back;
+  ASSERT_TRUE(back.LoadHexFile(dir.File("second.hex"), {}));
+  EXPECT_EQ(back.ByteCount(), 1024u);
+  EXPECT_EQ(back.DataList().front().uAddress, 0x200400u);
+  EXPECT_EQ(std::count(view.log.begin(), view.log.end(), "Done!"), 1);
+
+  ASSERT_TRUE(upload.Start(kFlashTargetFPGA, "0x200000", "1", dir.File("third.hex")));
+  ASSERT_TRUE(readBackHandedOver());
+  upload.Cancel();
+  calls.Drain();
+  EXPECT_FALSE(std::filesystem::exists(dir.File("third.hex")));
+  EXPECT_EQ(upload.Result(), TUploadLogic::urNone);
+  EXPECT_EQ(view.log.back(), "Canceled");
+  EXPECT_TRUE(view.enabled);
 }
 
 TEST(FlashUpload, BlockAddressesFollowTheRange) {
