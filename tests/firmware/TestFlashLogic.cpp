@@ -454,28 +454,38 @@ struct UploadView : IUploadView {
   void MarkSizeInvalid(bool b) override { badSize = b; }
 };
 
+// The virtual drive's FPGA flash filled by `fill`, a link to it and a read-back logic.
+struct UploadRig {
+  UploadRig(const sim::SimOptions& opt, const std::function<uint8_t(size_t)>& fill) : server(test::StartSimServer(opt)) {
+    {
+      std::lock_guard lock(server->drive().mutex());
+      auto& t = *sim::simFlash(server->drive()).target(kFlashTargetFPGA);
+      for (size_t i = 0; i < 16 * 1024; ++i) t.bytes[i] = fill(i);
+    }
+    comm.PortTable().SetEntry(1, server->devicePath());
+    comm.SetComPort(1);
+    open = comm.OpenCom();
+    comm.Resume();
+  }
+  std::unique_ptr<sim::SimServer> server;
+  TQueueExecutor exec;
+  TCommInterface comm{exec};
+  bool open = false;
+  UploadView view;
+  TCallQueue calls;
+  test::TempDir dir{"zeb7upload"};
+  TUploadLogic upload{comm, view, calls.Poster()};
+};
+
 // Lost block answers are asked for again only once nothing is in flight: a
 // request per missing block on every idle call would flood the queue.
 TEST(FlashUpload, RepeatsOnlyWhenNothingIsInFlightAndWritesTheFile) {
   sim::SimOptions opt;
   opt.faults.drop = 0.3;
   opt.faults.seed = 7;
-  auto server = test::StartSimServer(opt);
-  {
-    std::lock_guard lock(server->drive().mutex());
-    auto& t = *sim::simFlash(server->drive()).target(kFlashTargetFPGA);
-    for (size_t i = 0; i < 16 * 1024; ++i) t.bytes[i] = uint8_t(i * 13 + 1);
-  }
-  TQueueExecutor exec;
-  TCommInterface comm(exec);
-  comm.PortTable().SetEntry(1, server->devicePath());
-  comm.SetComPort(1);
-  ASSERT_TRUE(comm.OpenCom());
-  comm.Resume();
-  UploadView view;
-  TCallQueue calls;
-  test::TempDir dir("zeb7upload");
-  TUploadLogic upload(comm, view, calls.Poster());
+  UploadRig rig(opt, [](size_t i) { return uint8_t(i * 13 + 1); });
+  ASSERT_TRUE(rig.open);
+  auto& [server, exec, comm, open, view, calls, dir, upload] = rig;
   EXPECT_FALSE(upload.Start(kFlashTargetFPGA, "0x1000001", "16", dir.File("x.hex")));
   EXPECT_TRUE(view.badStart);
   EXPECT_FALSE(upload.Start(kFlashTargetFPGA, "0x200000", "16385", dir.File("x.hex")));
@@ -512,22 +522,9 @@ TEST(FlashUpload, RepeatsOnlyWhenNothingIsInFlightAndWritesTheFile) {
 // The worker hands the finished read-back to the main thread; a Cancel or a new
 // start that the main thread runs first must win over that hand-over.
 TEST(FlashUpload, ACancelBeforeTheFinishedReadBackIsWrittenWritesNothing) {
-  auto server = test::StartSimServer();
-  {
-    std::lock_guard lock(server->drive().mutex());
-    auto& t = *sim::simFlash(server->drive()).target(kFlashTargetFPGA);
-    std::fill(t.bytes.begin(), t.bytes.begin() + 4096, uint8_t(0x5A));
-  }
-  TQueueExecutor exec;
-  TCommInterface comm(exec);
-  comm.PortTable().SetEntry(1, server->devicePath());
-  comm.SetComPort(1);
-  ASSERT_TRUE(comm.OpenCom());
-  comm.Resume();
-  UploadView view;
-  TCallQueue calls;
-  test::TempDir dir("zeb7upload");
-  TUploadLogic upload(comm, view, calls.Poster());
+  UploadRig rig({}, [](size_t) { return uint8_t(0x5A); });
+  ASSERT_TRUE(rig.open);
+  auto& [server, exec, comm, open, view, calls, dir, upload] = rig;
   auto readBackHandedOver = [&] { return test::WaitServing(exec, [&] { return !upload.Running(); }, 30s); };
 
   ASSERT_TRUE(upload.Start(kFlashTargetFPGA, "0x200000", "1", dir.File("first.hex")));
