@@ -425,6 +425,9 @@ DriveDescription defaultDrive() {
       P("UPTIME", "NUMERIC", "Operating hours", "12|0|1|h", 7, 0, 0x123456789LL),
       P("WARN", "LED", "Warning", "YW|Warning", 7, 0, 0),
       P("CYCLES", "numeric", "Switching cycles", "12|0|1|", 7, 0, -5),
+      // Measured values (a living drive moves them)
+      P("IACT", "NUMERIC", "Actual current", "-4|2|0.01|A", 3, 0, 0),
+      P("UDC", "NUMERIC", "DC link voltage", "-4|1|0.1|V", 7, 0, 3253),
   };
   // Operating hours and switching cycles are 64-bit counters on the drive.
   for (auto& p : a.parameters)

@@ -26,7 +26,7 @@ uint32_t noiseHash(int recorder, int channel, int point) {
   return x;
 }
 
-void readPoint(int recorder, const TTelegram& req, TTelegram& ans) {
+void readPoint(VirtualDrive& drive, int recorder, const TTelegram& req, TTelegram& ans) {
   if (req.bLength < 4 || tdata::Word(req, 0) != recorder || tdata::Word(req, 2) >= kSimRecorderPoints) {
     ans.ttType = ttNak;
     return;
@@ -35,8 +35,10 @@ void readPoint(int recorder, const TTelegram& req, TTelegram& ans) {
   const int channels = recorderChannels(recorder);
   tdata::SetWord(ans, 0, uint32_t(recorder));
   tdata::SetWord(ans, 2, uint32_t(point));
+  const bool living = drive.motion() != nullptr;
   for (int c = 0; c < channels; ++c)
-    tdata::SetWord(ans, 4 + 2 * c, uint16_t(recorderSample(recorder, c, point)));
+    tdata::SetWord(ans, 4 + 2 * c,
+                   uint16_t(living ? stepResponseSample(recorder, c, point) : recorderSample(recorder, c, point)));
   ans.bLength = uint8_t(4 + 2 * channels);
 }
 
@@ -62,8 +64,8 @@ int16_t recorderSample(int recorder, int channel, int point) {
 
 void registerRecorderCommands(VirtualDrive& drive) {
   for (int r = 0; r < kSimRecorders; ++r)
-    drive.setUploadSource(uint16_t(r), [r](VirtualDrive&, const TTelegram& req, TTelegram& ans) {
-      readPoint(r, req, ans);
+    drive.setUploadSource(uint16_t(r), [r](VirtualDrive& drive, const TTelegram& req, TTelegram& ans) {
+      readPoint(drive, r, req, ans);
     });
 }
 

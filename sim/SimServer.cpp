@@ -47,6 +47,7 @@ timespec toTimespec(std::chrono::nanoseconds d) {
 
 SimServer::SimServer(DriveDescription description, SimOptions options)
     : drive_(std::move(description)), opt_(std::move(options)), faults_(opt_.faults) {
+  if (opt_.living) drive_.setMotion(std::make_unique<DriveMotion>(opt_.livingSeed));
   pty_ = std::make_unique<PtyPort>();
   codec_ = std::make_unique<LineCodec>();
   if (!opt_.linkPath.empty()) link_ = std::make_unique<DeviceLink>(opt_.linkPath, pty_->slavePath());

@@ -29,6 +29,8 @@ struct SimOptions {
   bool pace = false;        // 115200 baud, 10 bits per byte, both directions
   std::string logPath;      // JSON lines of every request and answer
   std::string controlPath;  // FIFO taking JSON-line control commands
+  bool living = false;      // values move (DriveMotion); otherwise the drive is static
+  uint64_t livingSeed = 1;  // seed of the moving values
 };
 
 struct SimStats {

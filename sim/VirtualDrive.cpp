@@ -27,6 +27,12 @@ void VirtualDrive::setUploadSource(uint16_t source, CommandHandler reader) {
   uploadSources_[source] = std::move(reader);
 }
 
+void VirtualDrive::setMotion(std::unique_ptr<DriveMotion> motion) {
+  std::lock_guard lock(mutex_);
+  motion_ = std::move(motion);
+  motionStart_ = std::chrono::steady_clock::now();
+}
+
 TTelegram VirtualDrive::answer(const TTelegram& req) {
   TTelegram ans;
   ans.ttType = ttNormal;
@@ -37,6 +43,7 @@ TTelegram VirtualDrive::answer(const TTelegram& req) {
   ans.baData.fill(0);
 
   std::lock_guard lock(mutex_);
+  if (motion_) motion_->AdvanceTo(d_, std::chrono::steady_clock::now() - motionStart_);
   // Flash commands address a flash target (0x10, 0x20, 0x30), not an axis.
   if (req.bTarget > 9 && req.bCommand >= kCmdFlashState && req.bCommand <= kCmdFlashProgram &&
       handlers_[req.bCommand]) {

@@ -3,13 +3,16 @@
 // table of command handlers. Each command group registers its handlers from its own
 // source file (register*Commands), so new groups drop in without touching the rest.
 #include "DriveDescription.h"
+#include "DriveMotion.h"
 #include "link/C167Comm.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <string>
@@ -48,6 +51,11 @@ class VirtualDrive {
   DriveDescription& description() { return d_; }
   std::mutex& mutex() { return mutex_; }
 
+  // A living drive: the motion runs up to the moment of each request before it is
+  // answered, and the recorders hold step responses. Without one the drive is static.
+  void setMotion(std::unique_ptr<DriveMotion> motion);
+  DriveMotion* motion() { return motion_.get(); }
+
   // Drive-command bookkeeping: the last sequence number seen per target, so that a
   // repeated command telegram is acknowledged without acting twice.
   std::array<int, 10> lastCommandSequence{};
@@ -56,6 +64,8 @@ class VirtualDrive {
   DriveDescription d_;
   std::array<CommandHandler, 256> handlers_{};
   std::map<uint16_t, CommandHandler> uploadSources_;
+  std::unique_ptr<DriveMotion> motion_;
+  std::chrono::steady_clock::time_point motionStart_;
   std::mutex mutex_;
 };
 
@@ -71,7 +81,8 @@ void registerFlashCommands(VirtualDrive& drive);      // 70-73, 100-103, flash u
 void registerRecorderCommands(VirtualDrive& drive);   // recorders 0-3 as upload sources
 
 // The recorders' data: recorder r holds recorderChannels(r) channels of
-// kSimRecorderPoints samples (sine, ramp, square and noise, deterministic).
+// kSimRecorderPoints samples (sine, ramp, square and noise, deterministic); a
+// living drive's hold step responses instead (stepResponseSample, DriveMotion.h).
 inline constexpr int kSimRecorders = 4;
 inline constexpr int kSimRecorderPoints = 256;
 int recorderChannels(int recorder);

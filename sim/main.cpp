@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 60000));
   app.add_option("--nak", opt.faults.nak, "rate of negative answers instead of the answer")->check(rate);
   app.add_option("--garbage", opt.faults.garbage, "rate of noise bytes before an answer")->check(rate);
-  app.add_option("--seed", opt.faults.seed, "seed of the fault generator");
+  bool staticDrive = false;
+  app.add_flag("--static", staticDrive, "keep every value as described (no motion, fixed recorder curves)");
+  app.add_option("--seed", opt.faults.seed, "seed of the fault generator and of the moving values");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? rc : 2;
   }
 
+  opt.living = !staticDrive;
+  opt.livingSeed = opt.faults.seed;
   try {
     DriveDescription d = !generate.empty()   ? generatedDrive(generate[0], generate.size() > 1 ? generate[1] : -1)
                          : driveFile.empty() ? defaultDrive()

@@ -1,5 +1,7 @@
 #include "gui/workspace/CommandLine.h"
 
+#include <charconv>
+
 namespace zeb7::gui {
 
 namespace {
@@ -12,16 +14,19 @@ bool EndsWithJson(const std::string& s) {
 }  // namespace
 
 const char* CommandLineUsage() {
-  return "usage: zeb7 [PROJECT.kvt] [--port DEVICE | --simulate [DRIVE.json] [--fast]]\n"
+  return "usage: zeb7 [PROJECT.kvt] [--port DEVICE | --simulate [DRIVE.json] [--fast] [--static] [--seed N]]\n"
          "  --port DEVICE        use DEVICE for the configured COM port number in this run\n"
          "  --simulate [FILE]    start a virtual drive (described by FILE) and connect to it;\n"
          "                       it answers at the speed of a 115200-baud line\n"
          "  --fast               the virtual drive answers at once (for tests)\n"
+         "  --static             the virtual drive's values stand still (for tests)\n"
+         "  --seed N             seed of the virtual drive's moving values (default 1)\n"
          "  --version            print the version and exit\n";
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TCommandLine cl;
+  bool seedGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
@@ -30,6 +35,23 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.version = true;
     } else if (a == "--fast") {
       cl.fast = true;
+    } else if (a == "--static") {
+      cl.staticDrive = true;
+    } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
+      std::string n;
+      if (a == "--seed") {
+        if (i + 1 < args.size()) n = args[++i];
+      } else {
+        n = a.substr(7);
+      }
+      uint64_t v = 0;
+      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+      if (n.empty() || ec != std::errc() || end != n.data() + n.size()) {
+        cl.error = "--seed needs a whole number";
+        return cl;
+      }
+      cl.seed = v;
+      seedGiven = true;
     } else if (a == "--port" || a.rfind("--port=", 0) == 0) {
       std::string dev;
       if (a == "--port") {
@@ -62,6 +84,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (cl.simulate && !cl.port.empty()) cl.error = "--port and --simulate exclude each other";
   else if (cl.fast && !cl.simulate) cl.error = "--fast needs --simulate";
+  else if (cl.staticDrive && !cl.simulate) cl.error = "--static needs --simulate";
+  else if (seedGiven && !cl.simulate) cl.error = "--seed needs --simulate";
   return cl;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// zeb7 [PROJECT.kvt] [--port DEVICE | --simulate [DRIVE.json] [--fast]] [--version]
+// zeb7 [PROJECT.kvt] [--port DEVICE | --simulate [DRIVE.json] [--fast] [--static] [--seed N]] [--version]
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ struct TCommandLine {
   bool simulate = false;      // --simulate: a virtual drive on its own pseudo-terminal
   std::string simulateDrive;  // optional DRIVE.json after --simulate
   bool fast = false;          // --fast: the virtual drive answers at once, not at wire speed
+  bool staticDrive = false;   // --static: the virtual drive's values stand still
+  uint64_t seed = 1;          // --seed N: seed of the virtual drive's moving values
   bool help = false;
   bool version = false;
   std::string error;          // non-empty: a usage error to print

@@ -38,6 +38,8 @@ bool TApplicationContext::Prepare(const TCommandLine& cl, std::string& error) {
       // Paced like a real line, so the demo costs and looks what a drive costs.
       zeb7::sim::SimOptions opt;
       opt.pace = !cl.fast;
+      opt.living = !cl.staticDrive;  // the demo moves; tests ask for fixed values
+      opt.livingSeed = cl.seed;
       d_->sim = std::make_unique<zeb7::sim::SimServer>(std::move(drive), opt);
       d_->sim->start();
       d_->cl.port = d_->sim->devicePath();

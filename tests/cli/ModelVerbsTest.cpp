@@ -47,7 +47,7 @@ TEST(ModelVerbs, DumpListsEveryDescriptorInEachFormat) {
   Result json = run("--simulate dump --format json");
   ASSERT_EQ(json.rc, 0) << json.err;
   auto rows = nlohmann::json::parse(json.out);
-  ASSERT_EQ(rows.size(), 46u);
+  ASSERT_EQ(rows.size(), 48u);  // every parameter of the built-in drive's two targets
   for (const auto& row : rows) {
     EXPECT_FALSE(row["firmwareName"].get<std::string>().empty());
     EXPECT_EQ(row["key"].get<int>(), row["target"].get<int>() * 65536 + row["index"].get<int>());
@@ -56,7 +56,7 @@ TEST(ModelVerbs, DumpListsEveryDescriptorInEachFormat) {
   EXPECT_DOUBLE_EQ(rows[8]["value"].get<double>(), 0.85);
   Result csv = run("--simulate dump --format csv");
   ASSERT_EQ(csv.rc, 0) << csv.err;
-  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 47);
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 49);
   EXPECT_EQ(run("--simulate dump --format xml").rc, 2);
 }
 

@@ -42,3 +42,16 @@ TEST(CommandLine, FastAndVersion) {
   EXPECT_FALSE(ParseCommandLine({"--fast"}).error.empty());  // nothing to make fast
   EXPECT_TRUE(ParseCommandLine({"--version"}).version);
 }
+
+// The built-in drive moves unless asked to stand still; its seed is a whole number.
+TEST(CommandLine, StaticAndSeed) {
+  auto cl = ParseCommandLine({"--simulate", "--seed", "42", "--static"});
+  EXPECT_TRUE(cl.error.empty());
+  EXPECT_TRUE(cl.staticDrive);
+  EXPECT_EQ(cl.seed, 42u);
+  EXPECT_EQ(ParseCommandLine({"--simulate", "--seed=7"}).seed, 7u);
+  EXPECT_FALSE(ParseCommandLine({"--simulate"}).staticDrive);
+  for (auto bad : {std::vector<std::string>{"--simulate", "--seed"}, {"--simulate", "--seed", "x1"},
+                   {"--simulate", "--seed=-3"}, {"--seed", "4"}, {"--static"}})
+    EXPECT_FALSE(ParseCommandLine(bad).error.empty()) << bad.back();
+}

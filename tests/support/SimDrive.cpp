@@ -10,6 +10,13 @@ std::unique_ptr<sim::SimServer> StartSimServer(sim::SimOptions options, sim::Dri
   return server;
 }
 
-SimChild::SimChild(const std::vector<std::string>& args) : sim::SimProcess(SimProgram(), args) {}
+namespace {
+std::vector<std::string> Static(std::vector<std::string> args) {
+  args.insert(args.begin(), "--static");
+  return args;
+}
+}  // namespace
+
+SimChild::SimChild(const std::vector<std::string>& args) : sim::SimProcess(SimProgram(), Static(args)) {}
 
 }  // namespace zeb7::test

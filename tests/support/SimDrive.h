@@ -15,8 +15,8 @@ namespace zeb7::test {
 std::unique_ptr<sim::SimServer> StartSimServer(sim::SimOptions options = {},
                                                sim::DriveDescription drive = sim::defaultDrive());
 
-// zeb7-sim of this build with `args` (e.g. {"--drop", "0.1", "--log", path});
-// devicePath() names its terminal.
+// zeb7-sim of this build with `args` (e.g. {"--drop", "0.1", "--log", path}),
+// always the static drive (fixed values); devicePath() names its terminal.
 class SimChild : public sim::SimProcess {
  public:
   explicit SimChild(const std::vector<std::string>& args = {});
