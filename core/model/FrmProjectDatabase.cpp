@@ -196,6 +196,7 @@ bool TFrmProjectState::HandleVersionTelegram(const TTelegram& tele) {
       ti.Version = version;
     }
     firmwareLabel_ = FirmwareName(targets_[0].Version);
+    ++versionAnswers_;
   }
   ti.DriveModeCount = word(4);
   ti.GroupCount = word(5);

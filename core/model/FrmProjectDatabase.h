@@ -61,6 +61,9 @@ class TFrmProjectState {
   // Text of the firmware label, from target 0's version.
   const std::string& FirmwareLabel() const { return firmwareLabel_; }
   static std::string FirmwareName(uint32_t version);
+  // Version answers of target 0 so far: the drive identifying itself again
+  // after the link was lost.
+  uint64_t VersionAnswers() const { return versionAnswers_; }
 
   // The window's log (Memo1); every line also goes to the context's log sink.
   const std::vector<std::string>& Lines() const { return lines_; }
@@ -86,6 +89,7 @@ class TFrmProjectState {
   bool progressVisible_ = false;
   int progressPercent_ = 0;
   std::string firmwareLabel_;
+  uint64_t versionAnswers_ = 0;
   std::vector<std::string> lines_;
 };
 

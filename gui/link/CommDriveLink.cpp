@@ -28,6 +28,9 @@ void TCommDriveLink::Suspend() { comm_->Suspend(); }
 void TCommDriveLink::Resume() { comm_->Resume(); }
 void TCommDriveLink::FlushSendQueue() { comm_->FlushSendQueue(); }
 uint32_t TCommDriveLink::Good() const { return static_cast<uint32_t>(comm_->Good()); }
+bool TCommDriveLink::AwaitingAnswers() const {
+  return comm_->HistCount() + comm_->RepeatCount() + comm_->GetSendQueueSize() > 0;
+}
 
 void TCommDriveLink::SetErrorSink(MessageSink sink) { comm_->SetOnErrorMessage(std::move(sink)); }
 

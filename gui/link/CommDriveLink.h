@@ -30,6 +30,7 @@ class TCommDriveLink : public TDriveLink {
   void Resume() override;
   void FlushSendQueue() override;
   uint32_t Good() const override;
+  bool AwaitingAnswers() const override;
   void SetErrorSink(MessageSink sink) override;
   void StartExchange() override;
   void StopExchange() override;

@@ -22,6 +22,9 @@ class TDriveLink {
   virtual void Resume() = 0;
   virtual void FlushSendQueue() = 0;
   virtual uint32_t Good() const = 0;
+  // Whether telegrams wait to be sent or answered: only then does silence
+  // on the line mean that the drive does not answer.
+  virtual bool AwaitingAnswers() const { return true; }
 
   // The pieces of Run and Stop: the error sink, the negative-answer routing and
   // the polling data exchange.

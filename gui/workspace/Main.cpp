@@ -20,6 +20,9 @@
 #include "Zeb7Version.h"
 #include "gui/link/DriveLink.h"
 #include "gui/link/FmSerial.h"
+#include "gui/link/LinkStatusField.h"
+#include "gui/link/LinkWatch.h"
+#include "gui/link/MessageLogWindow.h"
 #include "model/DriveModel.h"
 #include "gui/model/FrmProjectDatabase.h"
 #include "gui/paramfiles/ParamFileMenus.h"
@@ -71,6 +74,7 @@ TMainForm::TMainForm(LinkFactory linkFactory, zeb7::TDriveModel* model, QWidget*
   TimerErrorMsg->start();  // runs from program start
 
   FormCreate();
+  CreateLinkWatch();
 
   // The other windows, hidden, in their creation order (later windows join here).
   SerialPortDlg = new TSerialPortDlg(this);
@@ -88,6 +92,19 @@ TMainForm::TMainForm(LinkFactory linkFactory, zeb7::TDriveModel* model, QWidget*
   CreateWorkspace();
   if (driveModel_) AttachModel();
 }
+
+void TMainForm::CreateLinkWatch() {
+  TLinkWatchSources src;
+  src.Link = [this] { return link_.get(); };
+  src.Offline = [this] { return !Online(); };
+  src.Model = driveModel_;
+  LinkWatch = new TLinkWatch(std::move(src), LinkStatusField, this);
+  MessageLogWindow = new TMessageLogWindow(LinkWatch->MessageLog(), this);
+  LinkWatch->SetLogWindow(MessageLogWindow);
+  connect(LinkStatusField, &TLinkStatusField::Clicked, MessageLogWindow, &TMessageLogWindow::Open);
+}
+
+void TMainForm::SetVirtualDrive(bool v) { LinkWatch->SetVirtualDrive(v); }
 
 void TMainForm::CreateTableWindows() {
   FormDatabase2 = new TFormDatabase2(driveModel_, this);
@@ -233,6 +250,9 @@ void TMainForm::CreateStatusBar() {
   bold.setBold(true);
   Panel4->setFont(bold);
   lay->addWidget(Panel4);
+
+  LinkStatusField = new TLinkStatusField(Panel1);
+  lay->addWidget(LinkStatusField);
 }
 
 namespace {
@@ -340,7 +360,10 @@ bool TMainForm::event(QEvent* e) {
   return QMainWindow::event(e);
 }
 
-void TMainForm::ShowPanel3() { Panel3->setText(hint_.isEmpty() ? message_ : hint_); }
+void TMainForm::ShowPanel3() {
+  Panel3->setText(hint_.isEmpty() ? message_ : hint_);
+  Panel3->setToolTip(hint_.isEmpty() ? message_ : QString());  // the whole line the cell cuts off
+}
 
 void TMainForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
@@ -441,6 +464,7 @@ void TMainForm::MessageFunction(const QString& sMsg) {
     QMetaObject::invokeMethod(this, [this, sMsg] { MessageFunction(sMsg); }, Qt::QueuedConnection);
     return;
   }
+  LinkWatch->Log(sMsg);
   if (message_.isEmpty()) message_ = sMsg;
   else if (!message_.contains(sMsg)) message_ += " | " + sMsg;
   if (link_) iGoodAtErrorMsg = link_->Good();
@@ -476,6 +500,7 @@ void TMainForm::Offline1Click(bool checked) {
     ShowPanel3();
     Run();
   }
+  LinkWatch->Sample();
 }
 
 bool TMainForm::SerielleSchnittstelle1Click() {
@@ -520,6 +545,7 @@ bool TMainForm::SerielleSchnittstelle1Click() {
 
 void TMainForm::Modify1Click(bool checked) {
   Modify1->setChecked(checked);
+  LinkWatch->SetDesignMode(checked);
   BroadcastMessage(WM_SET_DESIGN_MODE, 0, checked ? 1 : 0);
 }
 

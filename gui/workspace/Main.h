@@ -39,6 +39,9 @@ class TFrmProjectState;
 class TFormOsci;
 class TParamDownloadDlg;
 class TSerialPortDlg;
+class TLinkStatusField;
+class TLinkWatch;
+class TMessageLogWindow;
 
 // The caption before any project is loaded, and the title base of a project.
 QString TitleText();
@@ -81,6 +84,9 @@ class TMainForm : public QMainWindow {
   void SetUploadProgress(bool visible, int percent);
   void SetFirmwareName(const QString& name);
 
+  // The link runs to the program's own virtual drive (--simulate).
+  void SetVirtualDrive(bool v);
+
   TDriveLink* Link() const { return link_.get(); }
   bool Online() const;
   bool DesignMode() const;
@@ -98,6 +104,10 @@ class TMainForm : public QMainWindow {
   QLabel* LabelVersion;
   QTimer* TimerErrorMsg;
   QMenu* PopupMenu1;
+  // The link's state, always shown; a click opens the message log.
+  TLinkStatusField* LinkStatusField = nullptr;
+  TMessageLogWindow* MessageLogWindow = nullptr;
+  TLinkWatch* LinkWatch = nullptr;
 
   // Menu entries.
   QAction *New1, *Open1, *Save1, *SaveAs1, *LoadParameters1, *SaveParametersas1,
@@ -167,6 +177,7 @@ class TMainForm : public QMainWindow {
   void RenderProjectState();
   void RunOnMain(std::function<void()> fn);
   void CreateTableWindows();
+  void CreateLinkWatch();
   void CreateWorkspace();
   void LoadStartupProject();
   void ShowProjectTitle(const std::string& file);

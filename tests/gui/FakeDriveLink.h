@@ -15,6 +15,7 @@ class FakeDriveLink : public TDriveLink {
     std::vector<std::string> calls;
     std::set<int> openable{1};
     uint32_t good = 0;
+    bool awaiting = true;  // telegrams wait for answers
     bool opened = false;
     int port = 1;
     MessageSink sink;
@@ -41,6 +42,7 @@ class FakeDriveLink : public TDriveLink {
   void Resume() override { s_.calls.push_back("resume"); }
   void FlushSendQueue() override { s_.calls.push_back("flush"); }
   uint32_t Good() const override { return s_.good; }
+  bool AwaitingAnswers() const override { return s_.awaiting; }
   void SetErrorSink(MessageSink sink) override {
     s_.calls.push_back(sink ? "sink set" : "sink cleared");
     s_.sink = std::move(sink);
