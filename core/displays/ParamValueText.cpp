@@ -166,6 +166,29 @@ TParamValue TParamValueFormatter::Format(int64_t raw) {
   return ChoiceValue(*core_, raw);
 }
 
+std::string TParamValueFormatter::TextOf(double number) {
+  if (std::isnan(number) || std::isinf(number)) return ShortestFloat(static_cast<float>(number));
+  if (!core_) {
+    if (float_) return ShortestFloat(static_cast<float>(number));
+    return Decimal(static_cast<int64_t>(std::llround(number)));
+  }
+  if (!IsNumericClass(class_)) return Format(static_cast<int64_t>(std::llround(number))).Text;
+  const auto& n = static_cast<const TNumericDisplayCore&>(*core_);
+  char buf[64];
+  switch (n.Zahlenformat()) {
+    case kFormatHex:
+      std::snprintf(buf, sizeof buf, "$%0*llX", static_cast<int>(n.Digits()),
+                    static_cast<unsigned long long>(std::llround(number)));
+      return buf;
+    case kFormatFloat:
+      return ShortestFloat(static_cast<float>(number));
+    default:
+      if (number == 0) number = 0;  // no "-0.00"
+      std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(n.Decimals()), number);
+      return buf;
+  }
+}
+
 TParamValue ParamValueText(const TDispParam& param, int64_t raw) { return TParamValueFormatter(param).Format(raw); }
 
 }  // namespace zeb7

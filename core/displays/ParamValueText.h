@@ -52,6 +52,9 @@ class TParamValueFormatter {
   TParamValueFormatter& operator=(TParamValueFormatter&&) noexcept;
 
   TParamValue Format(int64_t raw);
+  // The text of a Number that Format gave, without the raw value: for
+  // stores that keep numbers only (the logger's memory).
+  std::string TextOf(double number);
   TDisplayClass Class() const { return class_; }
   // The unit every value of this parameter carries ("" for choices).
   const std::string& Unit() const { return unit_; }

@@ -23,6 +23,25 @@ void TDriveStatus::Changed() {
   }
 }
 
+int TDriveStatus::AddEventSink(TDriveEventSink sink) {
+  eventSinks_.emplace_back(nextSinkId_, std::move(sink));
+  return nextSinkId_++;
+}
+
+void TDriveStatus::RemoveEventSink(int id) {
+  std::erase_if(eventSinks_, [id](const auto& s) { return s.first == id; });
+}
+
+void TDriveStatus::Report(TDriveEventKind kind, const std::string& text) {
+  const auto sinks = eventSinks_;  // a sink may remove itself
+  for (const auto& [id, sink] : sinks) {
+    try {
+      if (sink) sink(kind, text);
+    } catch (...) {
+    }
+  }
+}
+
 bool TDriveStatus::MakeTelegram(TTelegram& tele) {
   int step = iStatusPollStep;
   if (step > 4) {
@@ -77,6 +96,8 @@ void TDriveStatus::HandleStatusTelegram(const TTelegram& tele) {
   wControllerStatus = tdata::Word(tele, 0);
   wLatestStatusMessage = tdata::Word(tele, 2);
   wDriveMode = tdata::Byte(tele, 4);
+  if (!(wControllerStatus & kBitControllerErrorText)) controllerErrorReported_ = false;
+  if (!(wControllerStatus & kBitRuntimeErrorText)) runtimeErrorReported_ = false;
   if (tele.bLength < 6) {
     downButton_ = dbNone;
   } else {
@@ -118,15 +139,25 @@ void TDriveStatus::HandleErrorTelegram(const TTelegram& tele) {
       const uint16_t number = tdata::Word(tele, 0);
       if (number != wLastStatusMsgRead) {
         wLastStatusMsgRead = number;
-        ShowStatusMessage(std::to_string(number) + ": " + tdata::Text(tele, 2, kMaxTextChars));
+        const std::string text = tdata::Text(tele, 2, kMaxTextChars);
+        ShowStatusMessage(std::to_string(number) + ": " + text);
+        Report(deStatusMessage, text);
       }
       break;
     }
     case kCmdControllerError:
       controllerError_ = (wControllerStatus & kBitControllerErrorText) ? tdata::Text(tele, 0, kMaxTextChars) : "";
+      if (!controllerError_.empty() && !controllerErrorReported_) {
+        controllerErrorReported_ = true;
+        Report(deControllerError, controllerError_);
+      }
       break;
     case kCmdRuntimeError:
       runtimeError_ = (wControllerStatus & kBitRuntimeErrorText) ? tdata::Text(tele, 0, kMaxTextChars) : "";
+      if (!runtimeError_.empty() && !runtimeErrorReported_) {
+        runtimeErrorReported_ = true;
+        Report(deRuntimeError, runtimeError_);
+      }
       break;
     default:
       return;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "link/C167Comm.h"
 #include "model/TargetInfo.h"
@@ -26,6 +28,12 @@ inline constexpr uint32_t kColourRed = 0x0000FF;
 
 enum TDriveButton : uint8_t { dbNone, dbEnableDrive, dbDisableDrive, dbControlByATA };
 
+// What the drive reported, once each: a new status message, or an error text
+// that arrived while its status bit is set (again after the bit was clear).
+enum TDriveEventKind : uint8_t { deStatusMessage, deControllerError, deRuntimeError };
+// The text as the drive sent it (8-bit code page).
+using TDriveEventSink = std::function<void(TDriveEventKind kind, const std::string& text)>;
+
 class TDriveStatus {
  public:
   static constexpr int kMaxMessageLines = 31;
@@ -37,6 +45,10 @@ class TDriveStatus {
   std::function<void(uint16_t command)> SendCommand;
   // Called after every handled answer, so a front end can repaint.
   std::function<void()> OnChanged;
+
+  // Observers of drive events beside the main window (the data logger); main thread.
+  int AddEventSink(TDriveEventSink sink);
+  void RemoveEventSink(int id);
 
   // Request producer, asked first by the idle poller (worker thread).
   bool MakeTelegram(TTelegram& tele);
@@ -93,6 +105,7 @@ class TDriveStatus {
  private:
   void Send(uint16_t command);
   void Changed();
+  void Report(TDriveEventKind kind, const std::string& text);
 
   TTargetInfoArray& targets_;
   bool boNoUserInput = false;
@@ -102,6 +115,10 @@ class TDriveStatus {
   std::deque<std::string> messages_;
   std::string controllerError_;
   std::string runtimeError_;
+  // An error text was reported since its status bit was last seen clear.
+  bool controllerErrorReported_ = false, runtimeErrorReported_ = false;
+  std::vector<std::pair<int, TDriveEventSink>> eventSinks_;
+  int nextSinkId_ = 1;
 };
 
 }  // namespace zeb7

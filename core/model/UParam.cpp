@@ -186,7 +186,19 @@ void TParameterList::FreeBeyond(int32_t target, int32_t paramCount) {
 bool TParameterList::MakeTelegram(TTelegram& tele) {
   std::lock_guard lock(ctx_.Mutex);
   const int32_t count = Count();
-  for (int32_t n = 0; n <= count; ++n) {
+  const auto interval = std::chrono::milliseconds(HousekeepingIntervalMs.load());
+  const auto now = interval.count() > 0 ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  // True when the request may go now (and notes it).
+  auto due = [&](std::chrono::steady_clock::time_point& last) {
+    if (interval.count() <= 0) return true;
+    if (now - last < interval) return false;
+    last = now;
+    return true;
+  };
+  // Skipped version and status positions must not end the call before the
+  // parameters behind them are reached: then a whole cycle is examined.
+  const int32_t examine = count + (interval.count() > 0 ? -kWrapPos : 0);
+  for (int32_t n = 0; n <= examine; ++n) {
     // Compared as signed numbers: the wrap position is negative.
     if (CurrentListIndex >= Count()) {
       TargetToCheck = (TargetToCheck + 1) % kTargetCount;
@@ -200,6 +212,8 @@ bool TParameterList::MakeTelegram(TTelegram& tele) {
       if (ti.fNotPresent) {
         if (!ti.fVersionSeen || t != TargetToCheck) continue;
         tele.iRetry = 0;  // a single probe of an absent target, once per cycle in turn
+      } else if (!due(lastVersion_[t])) {
+        continue;
       }
       tele.bCommand = kCmdVersion;
       tele.bTarget = static_cast<uint8_t>(t);
@@ -208,7 +222,7 @@ bool TParameterList::MakeTelegram(TTelegram& tele) {
     }
     if (p < 0) {
       const int t = p - kFirstStatusPos;
-      if (targets_[t].fNotPresent) continue;
+      if (targets_[t].fNotPresent || !due(lastStatus_[t])) continue;
       tele.iRetry = 3;
       tele.bCommand = kCmdStatus;
       tele.bTarget = static_cast<uint8_t>(t);

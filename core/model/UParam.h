@@ -5,6 +5,7 @@
 #include "link/Commands.h"
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -124,6 +125,10 @@ class TParameterList {
 
   std::atomic<int32_t> CurrentListIndex{0};
   std::atomic<int32_t> TargetToCheck{0};
+  // When set, a present target's version and status are asked at most this
+  // often instead of once per cycle: a cycle of a few polled parameters (the
+  // data logger's) would otherwise spend a third of the line on them.
+  std::atomic<int32_t> HousekeepingIntervalMs{0};
 
  private:
   size_t LowerBound(int32_t key) const;
@@ -134,6 +139,8 @@ class TParameterList {
   TTargetInfoArray& targets_;
   TGroupNameLists groupNames_;
   std::vector<std::unique_ptr<TParameter>> params_;  // ascending key
+  // Last version and status request per target (producer only).
+  std::array<std::chrono::steady_clock::time_point, kTargetCount> lastVersion_{}, lastStatus_{};
 };
 
 }  // namespace zeb7

@@ -104,6 +104,33 @@ TEST_F(DriveStatusTest, ErrorTextsFollowTheirStatusBits) {
   EXPECT_EQ(s.ControllerError(), "");
 }
 
+TEST_F(DriveStatusTest, EventsReportEachMessageOnceAndAnErrorOncePerTimeItsBitIsSet) {
+  std::vector<std::string> events;
+  const int id = s.AddEventSink([&](TDriveEventKind k, const std::string& text) {
+    events.push_back(std::to_string(k) + text);
+  });
+  s.AddEventSink([](TDriveEventKind, const std::string&) { throw std::runtime_error("a broken observer"); });
+  TTelegram m = Answer(kCmdStatusMessage, 0, 8);
+  tdata::SetWord(m, 0, 4);
+  tdata::SetText(m, 2, "Ready", 47);
+  s.HandleErrorTelegram(m);
+  s.HandleErrorTelegram(m);  // the same number again
+  TTelegram e = Answer(kCmdRuntimeError, 0, 8);
+  tdata::SetText(e, 0, "Stopped", 47);
+  s.HandleStatusTelegram(Status(0x0200, 4, 6));
+  s.HandleErrorTelegram(e);
+  s.HandleErrorTelegram(e);  // asked again while the bit stays set
+  s.HandleStatusTelegram(Status(0, 4, 6));
+  s.HandleStatusTelegram(Status(0x0200, 4, 6));
+  s.HandleErrorTelegram(e);  // the same text, but a new error
+  EXPECT_EQ(events, (std::vector<std::string>{"0Ready", "2Stopped", "2Stopped"}));
+  s.RemoveEventSink(id);
+  s.HandleStatusTelegram(Status(0, 4, 6));
+  s.HandleStatusTelegram(Status(0x0200, 4, 6));
+  s.HandleErrorTelegram(e);
+  EXPECT_EQ(events.size(), 3u);
+}
+
 TEST_F(DriveStatusTest, DriveButtonsFollowTheStatusBytes) {
   s.HandleStatusTelegram(Status(0, 0, 6, 0x01));
   EXPECT_EQ(s.DownButton(), dbControlByATA);

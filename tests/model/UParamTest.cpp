@@ -42,6 +42,29 @@ TEST_F(ParamTest, CycleAsksVersionsThenStatusThenParameters) {
   EXPECT_EQ(seen, want);
 }
 
+TEST_F(ParamTest, HousekeepingIntervalLeavesTheLineToTheValuesBetweenVersionAndStatusRequests) {
+  for (int t = 0; t < 10; ++t) m.TargetInfo[t].fNotPresent = t >= 2;
+  FakeDisplay win;
+  Complete(0, 0, &win).State = ParamStateAllOK;
+  Complete(1, 0, &win).State = ParamStateAllOK;
+  m.ParameterList.HousekeepingIntervalMs = 60000;  // nothing is due twice within this test
+  std::vector<int> commands;
+  for (int i = 0; i < 12; ++i) commands.push_back(Next().bCommand);
+  // Versions and status once, then values only; the skipped positions never
+  // make a call come back empty-handed.
+  std::vector<int> want = {10, 3, 3, 4, 4, 10, 10, 10, 10, 10, 10, 10};
+  EXPECT_EQ(commands, want);
+  m.ParameterList.HousekeepingIntervalMs = 0;  // once per cycle again
+  int housekeeping = 0, emitted = 0;
+  for (int i = 0; i < 200 && emitted < 12; ++i) {
+    TTelegram t;
+    if (!m.ParameterList.MakeTelegram(t)) continue;
+    ++emitted;
+    housekeeping += t.bCommand < 10;
+  }
+  EXPECT_EQ(housekeeping, 8);  // 4 of every 6
+}
+
 TEST_F(ParamTest, AbsentTargetSeenBeforeIsProbedOnceWithoutRetry) {
   for (auto& ti : m.TargetInfo) ti.fNotPresent = true;
   m.TargetInfo[1].fVersionSeen = true;
