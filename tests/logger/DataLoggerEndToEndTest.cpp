@@ -96,52 +96,52 @@ class LoggedDrive : public ::testing::Test {
 };
 
 TEST_F(LoggedDrive, ADriveValueStepsWithinARoundAndMessagesAndErrorsArriveOnce) {
-  Log({"NACT", "NREF", "MAINSV", "TEMP", "AIN1", "MICONT", "XACT", "DIN"});
+  Log({"NACT", "KPN", "MAINSV", "TEMP", "AIN1", "MICONT", "XACT", "DIN"});
   const std::string csv = dir_.File("log.csv");
   std::string error;
   logger_->Start();
   ASSERT_TRUE(logger_->StartRecording(csv, error)) << error;
   ASSERT_TRUE(Serve([&] { return AllHave(3); }, 10000));
-  TLogChannel& nref = logger_->Channel(1);
-  EXPECT_EQ(nref.TextOf(nref.Samples().Back().Value), "1500");
-  EXPECT_EQ(logger_->Channel(2).TextOf(logger_->Channel(2).Samples().Back().Value), "230.0");
-  EXPECT_EQ(logger_->Channel(2).Unit(), "V");
+  TLogChannel& kpn = logger_->Channel(1);
+  EXPECT_EQ(kpn.TextOf(kpn.Samples().Back().Value), "2.500");
+  EXPECT_EQ(logger_->Channel(5).TextOf(logger_->Channel(5).Samples().Back().Value), "4.50");
+  EXPECT_EQ(logger_->Channel(5).Unit(), "A");
 
-  const uint64_t before = nref.ValuesReceived();
-  ASSERT_EQ(sim_->control(R"({"op":"set-value","target":0,"index":19,"value":-1234})"), "");
-  ASSERT_TRUE(Serve([&] { return nref.Samples().Back().Value == -1234; }, 5000));
+  const uint64_t before = kpn.ValuesReceived();
+  ASSERT_EQ(sim_->control(R"({"op":"set-value","target":0,"index":15,"value":-1234})"), "");
+  ASSERT_TRUE(Serve([&] { return kpn.Samples().Back().Value == -1.234; }, 5000));
   // Answers to the requests already on their way (queue, window and the one
   // fetched ahead: about one round of eight) may still carry the old value.
-  EXPECT_LE(nref.ValuesReceived() - before, 2u);
+  EXPECT_LE(kpn.ValuesReceived() - before, 2u);
 
   ASSERT_EQ(sim_->control(R"({"op":"message","text":"Homing done"})"), "");
   ASSERT_EQ(sim_->control(R"({"op":"raise-error","controller":"Overcurrent","runtime":"Stopped"})"), "");
   ASSERT_TRUE(Serve([&] { return EventsWith("runtime error: Stopped") && EventsWith("message: Homing done"); }, 5000));
   // The error texts are asked again and again while their bits are set: still one event each.
-  const uint64_t seen = nref.ValuesReceived();
-  ASSERT_TRUE(Serve([&] { return nref.ValuesReceived() > seen + 20; }, 10000));
+  const uint64_t seen = kpn.ValuesReceived();
+  ASSERT_TRUE(Serve([&] { return kpn.ValuesReceived() > seen + 20; }, 10000));
   EXPECT_EQ(EventsWith("message: Homing done"), 1u);
   EXPECT_EQ(EventsWith("controller error: Overcurrent"), 1u);
   EXPECT_EQ(EventsWith("runtime error: Stopped"), 1u);
   ASSERT_TRUE(logger_->StopRecording(error)) << error;
 
-  // The file: a row per round, the step in the NREF column, the events as rows of their own.
+  // The file: a row per round, the step in the KPN column, the events as rows of their own.
   auto lines = Lines(test::ReadFile(csv));
   ASSERT_GT(lines.size(), 10u);
-  EXPECT_EQ(lines[0], "time_s,NACT,NREF,MAINSV,TEMP,AIN1,MICONT,XACT,DIN,event");
-  std::vector<std::string> nrefColumn, events;
+  EXPECT_EQ(lines[0], "time_s,NACT,KPN,MAINSV,TEMP,AIN1,MICONT,XACT,DIN,event");
+  std::vector<std::string> kpnColumn, events;
   for (size_t i = 1; i < lines.size(); ++i) {
     auto f = Fields(lines[i]);
     ASSERT_EQ(f.size(), 10u) << lines[i];
     if (!f[9].empty()) events.push_back(f[9]);
-    else if (!f[2].empty()) nrefColumn.push_back(f[2]);
+    else if (!f[2].empty()) kpnColumn.push_back(f[2]);
   }
-  ASSERT_FALSE(nrefColumn.empty());
-  EXPECT_EQ(nrefColumn.front(), "1500");
-  EXPECT_EQ(nrefColumn.back(), "-1234");
-  auto step = std::find(nrefColumn.begin(), nrefColumn.end(), "-1234");
-  EXPECT_TRUE(std::all_of(nrefColumn.begin(), step, [](auto& s) { return s == "1500"; }));
-  EXPECT_TRUE(std::all_of(step, nrefColumn.end(), [](auto& s) { return s == "-1234"; }));
+  ASSERT_FALSE(kpnColumn.empty());
+  EXPECT_EQ(kpnColumn.front(), "2.500");
+  EXPECT_EQ(kpnColumn.back(), "-1.234");
+  auto step = std::find(kpnColumn.begin(), kpnColumn.end(), "-1.234");
+  EXPECT_TRUE(std::all_of(kpnColumn.begin(), step, [](auto& s) { return s == "2.500"; }));
+  EXPECT_TRUE(std::all_of(step, kpnColumn.end(), [](auto& s) { return s == "-1.234"; }));
   EXPECT_EQ(std::count(events.begin(), events.end(), "message: Homing done"), 1);
   EXPECT_EQ(std::count(events.begin(), events.end(), "controller error: Overcurrent"), 1);
   // Complete rounds: in most rows every parameter has its value.
@@ -154,7 +154,7 @@ TEST_F(LoggedDrive, ADriveValueStepsWithinARoundAndMessagesAndErrorsArriveOnce) 
 }
 
 TEST_F(LoggedDrive, ADriveThatStopsAnsweringLeavesACompleteRecordingThatSaysSo) {
-  Log({"NREF", "TEMP"});
+  Log({"KPN", "TEMP"});
   logger_->SilenceSeconds = 0.5;
   const std::string csv = dir_.File("vanish.csv");
   std::string error;
@@ -168,13 +168,13 @@ TEST_F(LoggedDrive, ADriveThatStopsAnsweringLeavesACompleteRecordingThatSaysSo) 
   const std::string text = test::ReadFile(csv);
   auto lines = Lines(text);
   EXPECT_EQ(text.back(), '\n');
-  EXPECT_EQ(lines[0], "time_s,NREF,TEMP,event");
+  EXPECT_EQ(lines[0], "time_s,KPN,TEMP,event");
   EXPECT_EQ(lines.back().substr(lines.back().find(',')), ",,,link: no answer from the drive");
   size_t values = 0;
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     auto f = Fields(lines[i]);
     ASSERT_EQ(f.size(), 4u) << lines[i];
-    values += f[1] == "1500";
+    values += f[1] == "2.500";
   }
   EXPECT_GE(values, 4u);
   ASSERT_TRUE(logger_->StopRecording(error)) << error;
