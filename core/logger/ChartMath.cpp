@@ -60,6 +60,13 @@ void TChartView::Scroll(double seconds, double oldest, double now) {
   if (end_ >= now) Resume(now);
 }
 
+void TChartView::Show(double start, double end) {
+  if (!std::isfinite(start) || !std::isfinite(end) || !(end > start)) return;
+  following_ = false;
+  SetSpan(end - start);
+  end_ = start + span_;
+}
+
 void TChartView::Zoom(double factor, double anchor, double now) {
   if (!(factor > 0) || !std::isfinite(factor) || !std::isfinite(anchor)) return;
   const double oldSpan = span_;

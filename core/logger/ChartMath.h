@@ -37,6 +37,8 @@ class TChartView {
   // Moves by `seconds` (negative: back in time); pauses. The window never
   // starts before `oldest` nor ends after `now`, which resumes following.
   void Scroll(double seconds, double oldest, double now);
+  // Shows exactly [start, end] (the span clamped), paused.
+  void Show(double start, double end);
   // Multiplies the span by `factor` around time `anchor`, which keeps its
   // place on the screen; pauses unless the window still ends at `now`.
   void Zoom(double factor, double anchor, double now);

@@ -120,6 +120,8 @@ class TDataLogger {
   bool StopRecording(std::string& error);
   bool Recording() const { return file_ != nullptr; }
   const std::string& RecordingPath() const { return recordingPath_; }
+  // Logger time at which the recording (or the last one) started: its time_s 0.
+  double RecordingStart() const { return recordingStart_; }
   uint64_t RecordedRows() const { return file_ ? file_->Rows() : lastRows_; }
 
   // About every 100 ms: flushes the recording once a second (a failure stops

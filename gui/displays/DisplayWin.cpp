@@ -1,6 +1,10 @@
 #include "gui/displays/DisplayWin.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
@@ -344,6 +348,26 @@ bool TDisplayWin::event(QEvent* e) {
       THold hold(this);  // the state and then the refresh: one update of the widgets
       binding_->HandleRefresh(be.LParam());
     });
+  }
+  // Outside design mode the frame drags the parameter (to the data logger).
+  const bool press = e->type() == QEvent::MouseButtonPress, move = e->type() == QEvent::MouseMove;
+  if (e->type() == QEvent::MouseButtonRelease) dragArmed_ = false;
+  if ((press || move) && !DesignMode() && core().HasParameter()) {
+    const auto* me = static_cast<QMouseEvent*>(e);
+    if (press && me->button() == Qt::LeftButton) {
+      dragStart_ = me->position().toPoint();
+      dragArmed_ = true;
+    } else if (move && dragArmed_ && (me->buttons() & Qt::LeftButton) &&
+               (me->position().toPoint() - dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+      const zeb7::TDispParam& l = core().LocalParam;
+      auto* mime = new QMimeData;
+      mime->setData(kDisplayParamMimeType, QByteArray::number(zeb7::ParamKey(l.iMyIndex, l.iMyTarget)));
+      dragArmed_ = false;
+      auto* drag = new QDrag(this);
+      drag->setMimeData(mime);
+      drag->exec(Qt::CopyAction);
+      return true;
+    }
   }
   return TFocusWin::event(e);
 }

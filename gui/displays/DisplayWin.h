@@ -38,6 +38,10 @@ class TComponentNames {
 
 class TDisplayWin;
 
+// Outside design mode a display is dragged by its frame as this format (its
+// parameter's key); the data logger takes it, the sheets do not.
+inline constexpr const char* kDisplayParamMimeType = "application/x-zeb7-display-param-key";
+
 // The binding of one widget; the database's display lists hold it.
 class TGuiDisplayBinding : public zeb7::TDisplayBinding {
  public:
@@ -125,6 +129,8 @@ class TDisplayWin : public TFocusWin {
   std::array<std::string, 3> shownGroup_;
   zeb7::TStateMarker shownMarker_ = zeb7::smNone;
   bool markerCheckPending_ = false;
+  QPoint dragStart_;
+  bool dragArmed_ = false;  // the left button went down on the frame
 };
 
 // Moves or resizes a control only when its bounds differ: Qt marks the opaque

@@ -35,6 +35,7 @@
 #include "gui/workspace/About.h"
 #include "gui/workspace/ProjFile.h"
 #include "gui/firmware/FirmwareWindows.h"
+#include "gui/logger/LoggerWindow.h"
 #include "gui/workspace/Broadcast.h"
 #include "gui/workspace/DrivePanel.h"
 #include "workspace/IniFiles.h"
@@ -88,6 +89,7 @@ TMainForm::TMainForm(LinkFactory linkFactory, zeb7::TDriveModel* model, QWidget*
   });
   AttachFirmwareWindows(*this);
   CreateTableWindows();
+  AttachLoggerWindow(*this);
   ConnectParameterFileMenus(*this);  // parameter files, tree, monitor
   CreateWorkspace();
   if (driveModel_) AttachModel();
