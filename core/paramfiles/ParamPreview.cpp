@@ -110,7 +110,8 @@ std::string LedFormat(const std::string& props, const std::string& v) {
 std::string ListFormat(const std::string& props, const std::string& v, int offset) {
   const int64_t n = AsInt(v).value_or(999);
   if (n < 0) return "???";
-  if (n + offset >= CountFields(props)) return "Unknown (" + Str(n) + ")";
+  // Compared without adding: a value near INT64_MAX would overflow.
+  if (n >= CountFields(props) - static_cast<int64_t>(offset)) return "Unknown (" + Str(n) + ")";
   return ExtractString(props, static_cast<int>(n + offset), "");
 }
 

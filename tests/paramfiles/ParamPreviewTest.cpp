@@ -20,6 +20,11 @@ TEST(PreviewFormats, CheckLedListAndBitList) {
   EXPECT_EQ(ListFormat("A|B|C", "zz", 0), "Unknown (999)");
   EXPECT_EQ(ListFormat("G|Off|On", "1", 1), "On");
   EXPECT_EQ(ListFormat("G|Off|On", "2", 1), "Unknown (2)");
+  // A file may hold any 64-bit value; the largest must not overflow the field count.
+  EXPECT_EQ(ListFormat("G|Off|On", "9223372036854775807", 1), "Unknown (9223372036854775807)");
+  EXPECT_EQ(FormatValue("LEDRADIO", "G|Off|On", "9223372036854775807", 0, nullptr),
+            "Unknown (9223372036854775807)");
+  EXPECT_EQ(ListFormat("A|B", "-9223372036854775808", 0), "???");
   EXPECT_EQ(BitListFormat("C|Run|Err", "1"), " Run=ON | Err=off");
   EXPECT_EQ(BitListFormat("C|Run|Err", "4"), "Unknown (1)");
   EXPECT_EQ(BitListFormat("C|Run|Err", "3"), " Run=ON | Err=ON");
