@@ -296,6 +296,19 @@ TProjectReadResult ReadProjectText(std::string_view bytes) {
   TProjectDocument& doc = res.Doc;
   auto& msg = res.Messages;
 
+  // Random bytes, a parameter file or a HEX image would open as an empty
+  // project; saved, it would replace the file the user picked by mistake.
+  const auto& all = content.Sections();
+  if (std::none_of(all.begin(), all.end(), [](const TIniContent::Section& s) {
+        int64_t idx;
+        return IniNameEquals(s.name, "Displays") || IsDriveSection(s.name) || ParseSectionIndex(s.name, idx);
+      })) {
+    res.Ok = false;
+    res.NotAProject = true;
+    res.Error = "not a project file";
+    return res;
+  }
+
   for (const auto& s : content.Sections())
     if (IsDriveSection(s.name))
       for (const auto& e : s.entries)
@@ -438,6 +451,7 @@ TProjectReadResult ReadProjectFile(const std::string& path) {
     return res;
   }
   res = ReadProjectText(bytes);
+  if (res.NotAProject) res.Error = path + " is not a project file";
   return res;
 }
 

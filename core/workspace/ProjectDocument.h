@@ -96,7 +96,8 @@ struct TProjectDocument {
 };
 
 struct TProjectReadResult {
-  bool Ok = false;         // false: the file could not be read at all
+  bool Ok = false;         // false: the file could not be read at all, or is no project
+  bool NotAProject = false;  // it holds none of the project's sections
   std::string Error;       // why, for the user
   TProjectDocument Doc;
   // Status lines: skipped sections, clamped values, placeholder pages
@@ -104,10 +105,12 @@ struct TProjectReadResult {
   std::vector<std::string> Messages;
 };
 
-// Decodes and parses a whole file's bytes. Never fails: bad sections are
-// skipped with a message.
+// Decodes and parses a whole file's bytes: bad sections are skipped with a
+// message. Text without any project section (no "Displays", "Display<n>" or
+// drive section; an empty file too) is refused with NotAProject.
 TProjectReadResult ReadProjectText(std::string_view bytes);
-// A missing or unreadable file gives Ok false and the reason.
+// A missing, unreadable or too large file, or one that is no project
+// ("<path> is not a project file"), gives Ok false and the reason.
 TProjectReadResult ReadProjectFile(const std::string& path);
 
 // The complete file: drive sections, "Displays"/"Count", "Display0"... in

@@ -90,6 +90,12 @@ TEST(ProjectVerb, UnreadableFileIsAUsageErrorAndBadSectionsAreReported) {
   auto missing = RunCtl("project " + dir.File("none.kvt"));
   EXPECT_EQ(missing.rc, 2);
   EXPECT_NE(missing.err.find("none.kvt"), std::string::npos) << missing.err;
+  // A parameter file given by mistake lists nothing and says what it is not.
+  const std::string params = dir.Write("params.kvtp", "[Parameters]\r\n0 MOT MPOLES 6\r\n");
+  auto notProject = RunCtl("project " + params + " --format json");
+  EXPECT_EQ(notProject.rc, 2);
+  EXPECT_TRUE(notProject.out.empty()) << notProject.out;
+  EXPECT_NE(notProject.err.find(params + " is not a project file"), std::string::npos) << notProject.err;
   const std::string path =
       dir.Write("bad.kvt", "[Displays]\nCount=2000000000\n[Display0]\nControl=BLINK\n[Display1]\nControl=LED\nName=L\n");
   auto r = RunCtl("project " + path + " --format json");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "TempDir.h"
@@ -371,6 +372,33 @@ TEST_F(ProjectSave, UnreadableFilesAreReportedNotOpened) {
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Error.find("none.kvt"), std::string::npos);
   EXPECT_FALSE(ReadProjectFile(dir.Path().string()).Ok);
+}
+
+// Whatever the open dialog was pointed at: only a file with a project section
+// is one. An empty project as written is still one.
+TEST_F(ProjectSave, FilesWithoutAProjectSectionAreRefusedByName) {
+  std::string junk;
+  for (int i = 0; i < 2048; ++i) junk += static_cast<char>((i * 7919) % 256);
+  const std::map<std::string, std::string> notProjects = {
+      {"empty.kvt", ""},
+      {"random.kvt", junk},
+      {"params.kvt", "[Parameters]\r\n[Parameters_Extended]\r\n0 \"MOT\" MPOLES 6 THUMB \"P\" \"2\" 0\r\n"},
+      {"image.kvt", ":020000040000FA\r\n:0400000001020304F2\r\n:00000001FF\r\n"},
+      {"settings.kvt", "[Com-Settings]\r\nPort-Nr=3\r\n"}};
+  for (const auto& [name, text] : notProjects) {
+    const std::string path = dir.Write(name, text);
+    TProjectReadResult r = ReadProjectFile(path);
+    EXPECT_FALSE(r.Ok) << name;
+    EXPECT_TRUE(r.NotAProject) << name;
+    EXPECT_EQ(r.Error, path + " is not a project file");
+    EXPECT_TRUE(r.Doc.Items.empty()) << name;
+  }
+  for (const std::string& text : {WriteProjectText(TProjectDocument{}), std::string("[0Groups]\r\n0=MOT\r\n"),
+                                  std::string("[display3]\r\nControl=LED\r\n")}) {
+    TProjectReadResult r = ReadProjectText(text);
+    EXPECT_TRUE(r.Ok) << text;
+    EXPECT_FALSE(r.NotAProject) << text;
+  }
 }
 
 TEST(ProjectNames, ArgumentAndUntitledNames) {
