@@ -170,6 +170,15 @@ void TDriveStatus::ShowStatusMessage(const std::string& line) {
   messages_.push_back(line);
 }
 
+void TDriveStatus::NoteAnswer(const TTelegram& tele) {
+  if (tele.ttType == ttNak) return;  // refused, or given up
+  if (tele.bCommand == kCmdSetValue) {
+    valuesNotInFlash_ = true;
+  } else if (tele.bCommand == kCmdDriveCommand && tele.bLength >= 2 && tdata::Word(tele, 0) == kDriveCmdWriteFlash) {
+    valuesNotInFlash_ = false;
+  }
+}
+
 void TDriveStatus::Send(uint16_t command) {
   if (SendCommand) SendCommand(command);
 }

@@ -59,6 +59,12 @@ class TDriveStatus {
   // Appends a line, keeping at most 31 (30 old ones plus the new one).
   void ShowStatusMessage(const std::string& line);
 
+  // Fed every answer the dispatcher routes. A value the drive took (command
+  // 20 answered) lives in its RAM only, lost at its next power-off, until it
+  // acknowledges "Write Parameters to Flash" (drive command 4).
+  void NoteAnswer(const TTelegram& tele);
+  bool ValuesNotInFlash() const { return valuesNotInFlash_; }
+
   // Button handlers; the drive buttons ignore clicks while the status handler moves them.
   void ClickControlByATA();
   void ClickDisableDrive();
@@ -119,6 +125,7 @@ class TDriveStatus {
   bool controllerErrorReported_ = false, runtimeErrorReported_ = false;
   std::vector<std::pair<int, TDriveEventSink>> eventSinks_;
   int nextSinkId_ = 1;
+  std::atomic<bool> valuesNotInFlash_{false};
 };
 
 }  // namespace zeb7

@@ -81,6 +81,7 @@ bool TDMExchVars::Idle() {
 bool TDMExchVars::Dispatch(const TTelegram& tele) {
   if (tele.bTarget >= kTargetCount) return false;
   std::lock_guard lock(ctx_.Mutex);
+  status_.NoteAnswer(tele);
   switch (tele.bCommand) {
     case kCmdVersion:
       return project_.HandleVersionTelegram(tele);

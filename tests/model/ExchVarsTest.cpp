@@ -64,6 +64,23 @@ TEST_F(ExchVarsTest, DriveCommandGoesToPresentTargetsWithOneSequenceNumber) {
   EXPECT_EQ(link.posted.size(), 8u) << "a closed port sends nothing";
 }
 
+// Only what the drive took counts as written, and only its acknowledge of the
+// flash command (not another drive command, not a refusal) puts it in flash.
+TEST_F(ExchVarsTest, ValuesTakenByTheDriveStayUnflashedUntilItAcknowledgesTheFlashWrite) {
+  EXPECT_FALSE(m.Status.ValuesNotInFlash());
+  m.ExchVars.Dispatch(test::Refusal(kCmdSetValue, 0, 5));
+  EXPECT_FALSE(m.Status.ValuesNotInFlash()) << "a refused write changed nothing";
+  m.ExchVars.Dispatch(test::ValueAnswer(kCmdSetValue, 2, 5, 0x1234, 7, 12));
+  EXPECT_TRUE(m.Status.ValuesNotInFlash());
+  m.ExchVars.Dispatch(test::Refusal(kCmdDriveCommand, 0, kDriveCmdWriteFlash));
+  m.ExchVars.Dispatch(test::Refusal(kCmdDriveCommand, 0, kDriveCmdEnable, ttAck));
+  EXPECT_TRUE(m.Status.ValuesNotInFlash());
+  m.ExchVars.Dispatch(test::Refusal(kCmdDriveCommand, 0, kDriveCmdWriteFlash, ttAck));
+  EXPECT_FALSE(m.Status.ValuesNotInFlash());
+  m.ExchVars.Dispatch(test::Refusal(kCmdSetValue, 0, 5, ttAck));  // taken without an echo
+  EXPECT_TRUE(m.Status.ValuesNotInFlash());
+}
+
 TEST_F(ExchVarsTest, StringsAreCutAtOneHundredCharacters) {
   m.ExchVars.SendString(kCmdWriteTypePlate, 1, 4, 0x1234, std::string(150, 'a'));
   ASSERT_EQ(link.posted.size(), 1u);

@@ -72,6 +72,7 @@ TEST_F(LinkedModelTest, SynchronisesAndWritesAValueThroughTheLink) {
     auto lock = m.Lock();
     return p->ParamState() == ParamStateAllOK;
   }));
+  EXPECT_FALSE(m.Status.ValuesNotInFlash());
   m.ExchVars.SendeNeuenWert(&win);
   // the echo of the write carries all 64 bits; the fake drive's later polls
   // answer with 32, so look for the echo rather than at the last value
@@ -82,11 +83,15 @@ TEST_F(LinkedModelTest, SynchronisesAndWritesAValueThroughTheLink) {
     std::lock_guard lock(driveLock);
     EXPECT_EQ(drive.targets[2].params[5].value, -123456789012LL);
   }
+  EXPECT_TRUE(m.Status.ValuesNotInFlash());
   m.ExchVars.SendCommand(kDriveCmdEnable);
   ASSERT_TRUE(ServeUntil([&] {
     std::lock_guard lock(driveLock);
     return drive.commands == 2;  // targets 0 and 2 are present
   }));
+  EXPECT_TRUE(m.Status.ValuesNotInFlash());
+  m.ExchVars.SendCommand(kDriveCmdWriteFlash);
+  ASSERT_TRUE(ServeUntil([&] { return !m.Status.ValuesNotInFlash(); }));
   m.Stop();
   p->MyDisplayWins.clear();
 }
