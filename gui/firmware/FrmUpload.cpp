@@ -140,7 +140,6 @@ void TFormUpload::ButtonBrowseFileClick() {
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   EditFilename->setText(dlg.selectedFiles().front());
-  if (OnProjectModified) OnProjectModified();
 }
 
 void TFormUpload::GetSettings(const TCustomIniFile& ini) {

@@ -29,8 +29,8 @@ class TFormUpload : public QDialog, public IUploadView {
   ~TFormUpload() override;
 
   void SetComm(TCommInterface* comm);
-  // The browse button marks the project modified.
-  std::function<void()> OnProjectModified;
+  // The chosen file, start and size are settings, kept at exit; nothing of
+  // this window is in the project, so browsing never marks it modified.
 
   void GetSettings(const TCustomIniFile& ini);
   void SaveSettings(TCustomIniFile& ini) const;

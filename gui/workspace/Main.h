@@ -146,7 +146,9 @@ class TMainForm : public QMainWindow {
   // The project named on the command line (opened at start instead of the remembered one).
   void SetProjectArgument(const std::string& file) { projectArgument_ = file; }
   bool DoProjectNew(const std::string& file);
-  bool DoProjectOpen(const std::string& file);
+  // A file that cannot be read leaves the workspace untouched; the reason goes
+  // to `error`, or to the status bar without one.
+  bool DoProjectOpen(const std::string& file, std::string* error = nullptr);
   bool DoProjectSave(const std::string& file, std::string& error);
   void DebugDisplays1Click();
 

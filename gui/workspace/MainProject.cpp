@@ -45,8 +45,9 @@ void TMainForm::CreateWorkspace() {
       this, zeb7::kProjectExtension, "Untitled", [] { return zeb7::SettingsFileName(); },
       [this](const std::string& f) { return DoProjectNew(f); },
       [this](const std::string& f, std::string& e) { return DoProjectSave(f, e); },
-      [this](const std::string& f) { return DoProjectOpen(f); });
+      [this](const std::string& f, std::string& e) { return DoProjectOpen(f, &e); });
   ProjectFiles->OnChanged = [this] { FillRecentMenu(); };
+  ProjectFiles->OnMessage = [this](const std::string& s) { MessageFunction(QString::fromStdString(s)); };
 
   for (QAction* a : {New1, Open1, Save1, SaveAs1}) a->setEnabled(true);
   connect(New1, &QAction::triggered, this, [this] { ProjectFiles->NewFile(); });
@@ -113,13 +114,14 @@ bool TMainForm::DoProjectNew(const std::string& file) {
   }
 }
 
-bool TMainForm::DoProjectOpen(const std::string& file) {
+bool TMainForm::DoProjectOpen(const std::string& file, std::string* error) {
   zeb7::TProjectReadResult read = zeb7::ReadProjectFile(file);
   // What the reader and the building of the windows skipped or repaired.
   QStringList lines;
   for (const std::string& m : read.Messages) lines << QString::fromStdString(m);
-  if (!read.Ok) {
-    MessageFunction(QString::fromStdString(read.Error));
+  if (!read.Ok) {  // nothing touched yet
+    if (error) *error = read.Error;
+    else MessageFunction(QString::fromStdString(read.Error));
     return false;
   }
   TBusy busy;

@@ -27,7 +27,7 @@ bool IsFile(const std::string& p) {
 }  // namespace
 
 TProjectFiles::TProjectFiles(QWidget* owner, std::string defaultFileExt, std::string defaultFileName,
-                             std::function<std::string()> winIniName, OpenHandler onProjectNew,
+                             std::function<std::string()> winIniName, NewHandler onProjectNew,
                              SaveHandler onProjectSave, OpenHandler onProjectOpen)
     : QObject(owner),
       sDefaultFileName(std::move(defaultFileName)),
@@ -92,9 +92,27 @@ void TProjectFiles::AddRecent(const std::string& file) {
     ini.WriteString(kRecentSection, "File" + std::to_string(i + 1), list[i].toStdString());
 }
 
-bool TProjectFiles::LoadProject(std::string name) {
-  boNewProject = false;
+bool TProjectFiles::TryOpen(const std::string& name, std::string& error) {
+  const std::string oldName = sProjectFileName;
+  const bool oldNew = boNewProject, oldModified = boDataModified;
+  // Repairs made while the file is read mark the opened project modified.
   boDataModified = false;
+  if (onProjectOpen_ && onProjectOpen_(name, error)) {
+    sProjectFileName = name;
+    boNewProject = false;
+    openDirectory_ = DirOf(name);
+    AddRecent(name);
+    Remember();
+    return true;
+  }
+  sProjectFileName = oldName;
+  boNewProject = oldNew;
+  boDataModified = oldModified;
+  if (error.empty()) error = "Cannot open " + name;
+  return false;
+}
+
+TProjectFiles::TLoad TProjectFiles::Load(std::string name) {
   const std::string dir = DirOf(name);
   std::error_code ec;
   if (!dir.empty() && !fs::is_directory(dir, ec)) {
@@ -102,25 +120,38 @@ bool TProjectFiles::LoadProject(std::string name) {
                          QString::fromStdString("Directory " + dir + " does not exist!\nThe active directory will be used"));
     name = Absolute(FileNameOf(name));
   }
-  sProjectFileName = name;
-  bool ok = false;
   openDirectory_ = DirOf(name);
-  if (IsFile(name) && onProjectOpen_ && onProjectOpen_(name)) {
-    AddRecent(name);
-    ok = true;
-  } else {
+  if (!fs::exists(fs::symlink_status(name, ec))) {
+    // No file yet: a new project of that name, saved under it later.
+    sProjectFileName = name;
     boNewProject = true;
+    boDataModified = false;
+    Remember();
+    return TLoad::Missing;
   }
-  Remember();
-  return ok;
+  std::string error;
+  if (TryOpen(name, error)) return TLoad::Opened;
+  if (OnMessage) OnMessage(error);
+  else QMessageBox::warning(owner_, QString(), QString::fromStdString(error));
+  return TLoad::Failed;
+}
+
+bool TProjectFiles::LoadProject(std::string name) { return Load(std::move(name)) == TLoad::Opened; }
+
+bool TProjectFiles::OpenProject(const std::string& name) {
+  std::string error;
+  if (TryOpen(name, error)) return true;
+  QMessageBox::warning(owner_, QString(), QString::fromStdString(error));
+  return false;
 }
 
 bool TProjectFiles::NewProject() {
   boNewProject = true;
-  boDataModified = true;
   std::error_code ec;
   sProjectFileName = zeb7::FirstFreeUntitled(fs::current_path(ec).string());
   const bool ok = onProjectNew_ && onProjectNew_(sProjectFileName);
+  // An empty new project holds nothing to lose: no save question for it.
+  boDataModified = false;
   Remember();
   return ok;
 }
@@ -137,37 +168,43 @@ bool TProjectFiles::LoadStartupProject(const std::string& argument) {
     if (file.empty()) return NewProject();
     file = Absolute(file);
   }
-  return LoadProject(file);
+  switch (Load(file)) {
+    case TLoad::Opened: return true;
+    case TLoad::Missing: return false;
+    case TLoad::Failed: break;
+  }
+  // Saved later, the new project must not overwrite the file that failed.
+  return NewProject();
 }
 
-bool TProjectFiles::NewFile() { return NewProject(); }
+bool TProjectFiles::NewFile() {
+  if (QuerySave() == QMessageBox::Cancel) return false;
+  return NewProject();
+}
 
 bool TProjectFiles::OpenFile() {
   const std::string file = RunDialog(MakeDialog(false), &openDirectory_);
   if (file.empty()) return false;
   if (QuerySave() == QMessageBox::Cancel) return false;
-  sProjectFileName = file;
-  return LoadProject(file);
+  return OpenProject(file);
 }
 
 bool TProjectFiles::OpenRecent(const QString& file) {
   if (QuerySave() == QMessageBox::Cancel) return false;
-  return LoadProject(file.toStdString());
+  return OpenProject(file.toStdString());
 }
 
-bool TProjectFiles::Save(const std::string& file, bool tellFailure) {
-  lastSaveError_.clear();
+bool TProjectFiles::Save(const std::string& file) {
   std::string error;
   if (onProjectSave_ && onProjectSave_(file, error)) return true;
-  lastSaveError_ = error.empty() ? "The project could not be saved." : error;
-  if (tellFailure)
-    QMessageBox::warning(owner_, QString(), QString::fromStdString("Cannot save " + file + ":\n" + lastSaveError_));
+  if (error.empty()) error = "The project could not be saved.";
+  QMessageBox::warning(owner_, QString(), QString::fromStdString("Cannot save " + file + ":\n" + error));
   return false;
 }
 
 bool TProjectFiles::SaveFile() {
   if (!IsFile(sProjectFileName)) return SaveFileAs();
-  if (!Save(sProjectFileName, true)) return false;
+  if (!Save(sProjectFileName)) return false;
   boDataModified = false;
   AddRecent(sProjectFileName);
   Remember();
@@ -175,13 +212,12 @@ bool TProjectFiles::SaveFile() {
 }
 
 bool TProjectFiles::SaveFileAs() {
-  lastSaveError_.clear();
   QFileDialog* dlg = MakeDialog(true);
   dlg->setDirectory(QString::fromStdString(DirOf(sProjectFileName)));
   dlg->selectFile(QString::fromStdString(FileNameOf(sProjectFileName)));
   const std::string file = RunDialog(dlg, nullptr);
   if (file.empty()) return false;
-  if (!Save(file, true)) return false;
+  if (!Save(file)) return false;
   sProjectFileName = file;
   boDataModified = false;
   boNewProject = false;
@@ -195,11 +231,11 @@ QMessageBox::StandardButton TProjectFiles::QuerySave() {
   const auto answer = QMessageBox::question(
       owner_, QString(), QString::fromStdString("Save changes to project " + FileNameOf(sProjectFileName) + " ?"),
       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-  if (answer == QMessageBox::Yes && !SaveFile() && !lastSaveError_.empty()) {
-    // The user wanted the work kept and it was not: do not go on.
-    return QMessageBox::Cancel;
-  }
-  return answer;
+  // Esc and the window's close button answer Cancel. Yes with a save that
+  // did not happen (its Save As cancelled, or failed): the work is not kept,
+  // so the action that asked must not go on.
+  if (answer == QMessageBox::Yes && !SaveFile()) return QMessageBox::Cancel;
+  return answer == QMessageBox::Yes || answer == QMessageBox::No ? answer : QMessageBox::Cancel;
 }
 
 }  // namespace zeb7::gui

@@ -18,25 +18,36 @@ inline constexpr int kRecentCount = 4;
 class TProjectFiles : public QObject {
   Q_OBJECT
  public:
-  using OpenHandler = std::function<bool(const std::string& file)>;
-  // Returns false with the reason in `error` (empty: nothing to tell).
+  using NewHandler = std::function<bool(const std::string& file)>;
+  // Return false with the reason in `error` (empty: nothing to tell). A failed
+  // open must leave the workspace as it was.
+  using OpenHandler = std::function<bool(const std::string& file, std::string& error)>;
   using SaveHandler = std::function<bool(const std::string& file, std::string& error)>;
 
   TProjectFiles(QWidget* owner, std::string defaultFileExt, std::string defaultFileName,
-                std::function<std::string()> winIniName, OpenHandler onProjectNew, SaveHandler onProjectSave,
+                std::function<std::string()> winIniName, NewHandler onProjectNew, SaveHandler onProjectSave,
                 OpenHandler onProjectOpen);
 
   void DataModified() { boDataModified = true; }
+  // New, Open and a recent project ask the save question first.
   bool NewFile();
   bool OpenFile();
   bool SaveFile();
   bool SaveFileAs();
   // No without asking when nothing changed; Cancel also when the save the
-  // user asked for failed, so nothing is lost.
+  // user asked for did not happen (Save As cancelled, or the save failed),
+  // so the action that asked goes no further and nothing is lost.
   QMessageBox::StandardButton QuerySave();
+  // The start-up path: a missing file becomes a new project of that name.
+  // A file that cannot be opened changes nothing and is named on OnMessage.
   bool LoadProject(std::string name);
+  // The user's path (Open, a recent project): a missing, unreadable or
+  // foreign file changes nothing (workspace, name, title, settings, recent
+  // list) and is named in a message box.
+  bool OpenProject(const std::string& name);
   bool NewProject();
-  // `argument`: the first command-line argument, empty when none.
+  // `argument`: the first command-line argument, empty when none. A file
+  // that cannot be opened never becomes the start-up project: a new one does.
   bool LoadStartupProject(const std::string& argument);
   // Opens one of the recent projects (after the save question).
   bool OpenRecent(const QString& file);
@@ -49,19 +60,26 @@ class TProjectFiles : public QObject {
 
   // After a new, open or save: the window title and the recent list follow.
   std::function<void()> OnChanged;
+  // A status line (start-up problems, which get no box).
+  std::function<void(const std::string&)> OnMessage;
 
  private:
+  // Opens an existing file; on failure everything is as before and `error`
+  // says why.
+  bool TryOpen(const std::string& name, std::string& error);
+  enum class TLoad { Opened, Missing, Failed };
+  TLoad Load(std::string name);
   void Remember();
   void AddRecent(const std::string& file);
-  bool Save(const std::string& file, bool tellFailure);
+  bool Save(const std::string& file);
   QFileDialog* MakeDialog(bool save) const;
   static std::string RunDialog(QFileDialog* dlg, std::string* folder);
 
   QWidget* owner_;
   std::function<std::string()> winIniName_;
-  OpenHandler onProjectNew_, onProjectOpen_;
+  NewHandler onProjectNew_;
+  OpenHandler onProjectOpen_;
   SaveHandler onProjectSave_;
-  std::string lastSaveError_;
   std::string openDirectory_;  // where the open dialog starts
 };
 
