@@ -38,6 +38,7 @@
 #include "gui/logger/LoggerWindow.h"
 #include "gui/workspace/Broadcast.h"
 #include "gui/workspace/DrivePanel.h"
+#include "gui/workspace/FlashAtExit.h"
 #include "workspace/IniFiles.h"
 #include "workspace/Settings.h"
 
@@ -446,6 +447,7 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 bool TMainForm::FormCloseQuery() {
   if (closing_) return true;
   if (ProjectFiles && ProjectFiles->QuerySave() == QMessageBox::Cancel) return false;
+  if (!ConfirmFlashAtExit(*this)) return false;
   // The save question arrives with project files; the windows that keep settings
   // at exit arrive with their own features.
   closing_ = true;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
+#include <QToolButton>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -22,9 +23,11 @@
 #include "gui/link/CommDriveLink.h"
 #include "gui/views/FrmDatabase.h"
 #include "gui/workspace/DisplayList.h"
+#include "gui/workspace/DrivePanel.h"
 #include "gui/workspace/Main.h"
 #include "gui/workspace/ProjFile.h"
 #include "gui/workspace/ScrollingTabSheet.h"
+#include "link/Commands.h"
 #include "model/DriveModel.h"
 #include "workspace/ProjectDocument.h"
 
@@ -76,6 +79,17 @@ class DisplayEndToEnd : public ::testing::Test {
       out.push_back(int64_t(v));
     }
     return out;
+  }
+  // Drive commands `code` the PC sent to target 0.
+  int DriveCommands(uint16_t code) {
+    const std::string word = QString::asprintf("%02x%02x", code & 0xFF, code >> 8).toStdString();  // little-endian
+    int n = 0;
+    for (const auto& j : zeb7::test::ReadJsonLines(logPath_)) {
+      if (j.is_discarded() || j.value("dir", "") != "request" || j.value("command", 0) != zeb7::kCmdDriveCommand)
+        continue;
+      if (j.value("target", -1) == 0 && j.value("data", "").substr(0, 4) == word) ++n;
+    }
+    return n;
   }
   // The digits the cells show, most significant first, blanks dropped.
   static std::string Digits(TNumericDisplayWin* w) {
@@ -132,6 +146,62 @@ TEST_F(DisplayEndToEnd, DisplaysFollowTheDriveAndClicksWriteIt) {
   TThumbWheelWin* now = FindDisplay<TThumbWheelWin>(2);
   EXPECT_EQ(now->pos(), QPoint(16, 16));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Digits(now) == std::to_string(DriveValue(2)); }, 10000));
+}
+
+// A value written to the drive lives in its RAM until "Write Parameters to
+// Flash": at exit the user is asked, and Yes has the drive write its flash
+// before the program closes. An enabled drive cannot: the user is told.
+TEST_F(DisplayEndToEnd, ExitOffersToWriteValuesToFlashFirst) {
+  Start(true);
+  auto* wheel =
+      qobject_cast<TThumbWheelWin*>(form_->Workspace->CreateNewDisplayWin(Sheet(), zeb7::ParamKey(9, 0), 16, 300));
+  ASSERT_TRUE(wheel);
+  form_->ProjectFiles->boDataModified = false;  // the project is not what this is about
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Digits(wheel) == std::to_string(DriveValue(9)); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->Status.ActionButtonsEnabled(); }, 10000));
+  EXPECT_FALSE(model_->Status.ValuesNotInFlash());
+  const int64_t speed = DriveValue(9);
+  QTest::mouseClick(wheel->Button(1, true), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->Status.ValuesNotInFlash(); }, 10000));
+  EXPECT_EQ(DriveValue(9), speed + 1);
+
+  auto answer = [](QMessageBox::StandardButton b, QString* text = nullptr) {
+    return [b, text](QWidget* m) {
+      auto* box = qobject_cast<QMessageBox*>(m);
+      ASSERT_TRUE(box);
+      if (text) *text = box->text();
+      box->button(b)->click();
+    };
+  };
+  form_->Panel2->SpeedButtonEnableDrive->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->Status.DownButton() == zeb7::dbEnableDrive; }, 10000));
+  QString text;
+  {
+    ModalScript s({answer(QMessageBox::No, &text)});
+    form_->close();
+    EXPECT_EQ(s.Done(), 1u);
+  }
+  EXPECT_TRUE(text.contains("not disabled")) << text.toStdString();
+  EXPECT_TRUE(form_->isVisible());
+
+  form_->Panel2->SpeedButtonDisableDrive->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->Status.DownButton() == zeb7::dbDisableDrive; }, 10000));
+  {
+    ModalScript s({answer(QMessageBox::Cancel, &text)});
+    form_->close();
+    EXPECT_EQ(s.Done(), 1u);
+  }
+  EXPECT_TRUE(text.contains("Write them to flash now?")) << text.toStdString();
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_EQ(DriveCommands(zeb7::kDriveCmdWriteFlash), 0);
+  {
+    ModalScript s({answer(QMessageBox::Yes)});
+    form_->close();
+    EXPECT_EQ(s.Done(), 1u);
+  }
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(DriveCommands(zeb7::kDriveCmdWriteFlash), 1);
+  EXPECT_FALSE(model_->Status.ValuesNotInFlash());
 }
 
 TEST_F(DisplayEndToEnd, ParameterDraggedFromTheDatabaseBecomesALiveDisplay) {
