@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "link/TextCodec.h"
 #include "model/DriveModel.h"
@@ -18,6 +19,12 @@ namespace zeb7::gui {
 namespace {
 
 QString U(const std::string& latin1) { return QString::fromStdString(zeb7::Latin1ToUtf8(latin1)); }
+
+QString PathOf(const QTreeWidgetItem* it) {
+  QString path;
+  for (; it; it = it->parent()) path = it->text(0) + QChar(0x1F) + path;
+  return path;
+}
 
 // Group rows with a description: the description in bold blue (underlined
 // when selected) on the window colour; the branch lines stay the view's.
@@ -96,6 +103,11 @@ TFormParameterTree::TFormParameterTree(zeb7::TDriveModel* model, QWidget* parent
   layout->addWidget(BtnClose, 0, Qt::AlignRight);
   connect(BtnClose, &QPushButton::clicked, this, [this] { close(); });
   resize(360, 560);
+  connect(TreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* it) { expanded_.insert(PathOf(it)); });
+  connect(TreeView1, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* it) { expanded_.remove(PathOf(it)); });
+  connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it) {
+    if (it) current_ = PathOf(it);
+  });
   if (model_) {
     QPointer<TFormParameterTree> self(this);
     subscription_ = model_->Context.Broadcaster.Subscribe([self](int msg, int64_t lParam) {
@@ -114,10 +126,41 @@ void TFormParameterTree::RefreshDisplays(int64_t lParam) {
   if (lParam == 3) return;
   TreeView1->lastHintNode = nullptr;
   if (lParam == 0) {
-    TreeView1->clear();
+    Clear();
     return;
   }
   Rebuild();
+}
+
+void TFormParameterTree::Clear() {
+  // The current item goes with the items; what it was stays in current_.
+  const QSignalBlocker quiet(TreeView1);
+  TreeView1->clear();
+  TreeView1->lastHintNode = nullptr;
+}
+
+void TFormParameterTree::RestoreView() {
+  const QSignalBlocker quiet(TreeView1);
+  QTreeWidgetItem* current = nullptr;
+  std::vector<QTreeWidgetItem*> todo;
+  for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) todo.push_back(TreeView1->topLevelItem(i));
+  while (!todo.empty()) {
+    QTreeWidgetItem* it = todo.back();
+    todo.pop_back();
+    const QString path = PathOf(it);
+    if (it->childCount() > 0 && expanded_.contains(path)) it->setExpanded(true);
+    if (!current && path == current_) current = it;
+    for (int i = 0; i < it->childCount(); ++i) todo.push_back(it->child(i));
+  }
+  if (!current) return;
+  // Scrolling to an item opens its ancestors: a group the user closed stays closed.
+  const bool autoScroll = TreeView1->hasAutoScroll();
+  TreeView1->setAutoScroll(false);
+  TreeView1->setCurrentItem(current);
+  TreeView1->setAutoScroll(autoScroll);
+  bool visible = true;
+  for (QTreeWidgetItem* p = current->parent(); p; p = p->parent()) visible = visible && p->isExpanded();
+  if (visible) TreeView1->scrollToItem(current);
 }
 
 QTreeWidgetItem* TFormParameterTree::MakeItem(const zeb7::TParameterTreeBuilder& b, int node) {
@@ -142,12 +185,12 @@ QTreeWidgetItem* TFormParameterTree::MakeItem(const zeb7::TParameterTreeBuilder&
 }
 
 void TFormParameterTree::Rebuild() {
-  TreeView1->clear();
-  TreeView1->lastHintNode = nullptr;
+  Clear();
   if (!model_) return;
   zeb7::TParameterTreeBuilder b;
   b.Build(*model_);
   for (int r : b.Roots()) TreeView1->addTopLevelItem(MakeItem(b, r));
+  RestoreView();
 }
 
 QString TFormParameterTree::HintOf(const QTreeWidgetItem* item) const {

@@ -4,6 +4,7 @@
 // parameter key or nothing, never a pointer into the model. Group rows with a
 // description are drawn by the window itself; hovering a parameter shows its
 // details; dragging one onto a sheet creates a display window for it.
+#include <QSet>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -45,6 +46,8 @@ class TFormParameterTree : public QWidget {
 
   // WM_REFRESH_DISPLAYS: 0 clears, 3 is ignored, anything else rebuilds.
   void RefreshDisplays(int64_t lParam);
+  // Rebuilt (on every show and every database update), the tree keeps the
+  // nodes the user opened and the selected node.
   void Rebuild();
   // The hint of an item ("" for group nodes).
   QString HintOf(const QTreeWidgetItem* item) const;
@@ -54,9 +57,14 @@ class TFormParameterTree : public QWidget {
 
  private:
   QTreeWidgetItem* MakeItem(const zeb7::TParameterTreeBuilder& b, int node);
+  void Clear();
+  void RestoreView();
 
   zeb7::TDriveModel* model_;
   int subscription_ = 0;
+  // Nodes by their path of texts from the root: they outlive the items.
+  QSet<QString> expanded_;
+  QString current_;
 };
 
 }  // namespace zeb7::gui

@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTest>
 #include <mutex>
+#include <tuple>
 
 #include "GuiTestUtil.h"
 #include "SimDrive.h"
@@ -99,6 +100,44 @@ TEST(ParameterTreeWindow, RefreshMessagesDragPayloadAndHints) {
   // Through the model's broadcast, delivered in the event loop.
   m.Context.Broadcast(WM_REFRESH_DISPLAYS, 2);
   EXPECT_TRUE(QTest::qWaitFor([&] { return w.TreeView1->topLevelItemCount() == 1; }, 5000));
+}
+
+// The menu rebuilds the tree on every show, and every database update clears
+// and rebuilds it: what the user opened and selected stays.
+TEST(ParameterTreeWindow, OpenedNodesAndTheSelectionSurviveARebuild) {
+  TDriveModel m;
+  const std::tuple<int, const char*, const char*> groups[] = {{0, "DRV", ""}, {1, "MOT", "DRV"}, {2, "ENC", "DRV"}};
+  for (auto [i, name, parent] : groups) {
+    m.Strings.GroupNameLists[0]->SetControllerString(i, name);
+    m.Strings.GroupParentLists[0]->SetControllerString(i, parent);
+  }
+  AddParam(m, 3, "MPOLES", "THUMB", "Pole pairs", "2|0|1|", 4, 1);
+  AddParam(m, 4, "ENCRES", "NUMERIC", "Resolution", "5", 4096, 2);
+  TFormParameterTree w(&m, nullptr);
+  w.Rebuild();
+  ASSERT_EQ(w.TreeView1->topLevelItemCount(), 1);
+  auto find = [&](const QString& text) {
+    const auto found = w.TreeView1->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+  };
+  ASSERT_TRUE(find("MOT") && find("ENC") && find("Pole pairs"));
+  EXPECT_FALSE(find("DRV")->isExpanded());
+  w.TreeView1->expandItem(find("DRV"));
+  w.TreeView1->expandItem(find("MOT"));
+  w.TreeView1->setCurrentItem(find("Pole pairs"));
+
+  w.Rebuild();  // shown again from the menu
+  EXPECT_TRUE(find("DRV")->isExpanded());
+  EXPECT_TRUE(find("MOT")->isExpanded());
+  EXPECT_FALSE(find("ENC")->isExpanded());
+  EXPECT_EQ(w.TreeView1->currentItem(), find("Pole pairs"));
+
+  w.TreeView1->collapseItem(find("MOT"));
+  w.RefreshDisplays(0);  // a database update begins...
+  w.RefreshDisplays(2);  // ...and ends
+  EXPECT_TRUE(find("DRV")->isExpanded());
+  EXPECT_FALSE(find("MOT")->isExpanded());
+  EXPECT_EQ(w.TreeView1->currentItem(), find("Pole pairs"));
 }
 
 TEST(CommunicationMonitor, KeepsTheLast401LinesAndResumesOnShow) {
