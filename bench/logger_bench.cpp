@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <time.h>
 
 #include "SimProcess.h"
 #include "gui/logger/FrmDataLogger.h"
@@ -33,6 +34,21 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point a) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// How long this thread has waited for a processor while it could have run;
+// -1 where the kernel keeps no such figure.
+double RunQueueWaitMs() {
+  std::ifstream in("/proc/thread-self/schedstat");
+  unsigned long long running = 0, waiting = 0;
+  if (!(in >> running >> waiting)) return -1;
+  return waiting / 1e6;
 }
 
 double RssMb() {
@@ -226,25 +242,51 @@ int main(int argc, char** argv) {
   });
   user.start(50);
   QElapsedTimer tick;
-  double stall = 0;
+  double stall = 0, busy = 0, stallWaiting = 0;
+  double cpuAtTick = ThreadCpuMs(), waitAtTick = RunQueueWaitMs();
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
-    stall = std::max(stall, tick.nsecsElapsed() / 1e6 - 10.0);
+    const double late = tick.nsecsElapsed() / 1e6 - 10.0;
+    // What the main thread computed since the last tick, and how long it
+    // waited for a processor: on a loaded machine the gap is mostly waiting.
+    const double cpu = ThreadCpuMs(), waited = RunQueueWaitMs();
+    if (late > stall) {
+      stall = late;
+      stallWaiting = waited - waitAtTick;
+    }
+    busy = std::max(busy, cpu - cpuAtTick);
+    cpuAtTick = cpu;
+    waitAtTick = waited;
     tick.restart();
   });
+  // The decimation of the whole hour alone, and one paint of it.
+  QElapsedTimer decimation;
+  decimation.start();
+  size_t visited = 0;
+  for (size_t c = 0; c < logger.ChannelCount(); ++c)
+    visited += zeb7::Decimate(logger.Channel(c).Samples(), chart.View().Start(), chart.View().End(), 1100).Visited;
+  const double decimateMs = decimation.nsecsElapsed() / 1e6;
+  std::printf("hour_decimate_ms=%.1f visited=%zu\n", decimateMs, visited);
+  // One paint of the whole hour, timed on its own.
+  QElapsedTimer paint;
+  paint.start();
+  chart.repaint();
+  const double paintMs = paint.nsecsElapsed() / 1e6;
   // Settle (the first paint of the hour), then measure.
   Wait([] { return false; }, 500);
   tick.start();
   ticker.start(10);
-  stall = 0;
+  stall = busy = stallWaiting = 0;
   Wait([] { return false; }, 5000);
   ticker.stop();
   user.stop();
   feeder.stop();
   size_t points = 0;
   for (size_t c = 0; c < logger.ChannelCount(); ++c) points += logger.Channel(c).Samples().Size();
-  std::printf("window_points=%zu fill_s=%.1f memory_mb=%.1f\n", points, fillSeconds, logger.MemoryBytes() / 1e6);
+  std::printf("window_points=%zu fill_s=%.1f memory_mb=%.1f hour_paint_ms=%.1f longest_busy_ms=%.1f "
+              "longest_stall_waiting_for_cpu_ms=%.1f\n",
+              points, fillSeconds, logger.MemoryBytes() / 1e6, paintMs, busy, stallWaiting);
   std::printf("values=8 samples_per_s=%.1f utilisation=%.3f longest_stall_ms=%.1f rss_mb=%.1f\n", samplesPerSecond,
               utilisation, stall, RssMb());
   return 0;

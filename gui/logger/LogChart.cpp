@@ -176,16 +176,22 @@ void TLogChart::Render(QPainter& p, const QRect& area, bool legend) const {
   size_t first = ev.LowerBound(t0), count = 0;
   for (size_t i = first; i < ev.Size() && ev[i].Time <= t1; ++i) ++count;
   const bool labels = count * 6 < static_cast<size_t>(plot.width());
-  for (size_t i = first, k = 0; i < ev.Size() && ev[i].Time <= t1; ++i, ++k) {
+  int rowEnd[2] = {area.left() - 1, area.left() - 1};  // where each label row is taken up to
+  for (size_t i = first; i < ev.Size() && ev[i].Time <= t1; ++i) {
     const int x = plot.left() + static_cast<int>(std::lround(zeb7::TimeToX(ev[i].Time, t0, t1, plot.width())));
     QPen pen(EventColor(ev[i].Kind));
     pen.setStyle(Qt::DashLine);
     p.setPen(pen);
     p.drawLine(x, plot.top(), x, plot.bottom());
     if (!labels) continue;
+    // The upper row first, the lower one when that is taken; a label that
+    // fits in neither is left to the cursor.
+    const int row = x + 2 > rowEnd[0] ? 0 : x + 2 > rowEnd[1] ? 1 : -1;
+    if (row < 0) continue;
     const QString text = fm.elidedText(U8(ev[i].Label()), Qt::ElideRight, 14 * h);
-    const int y = plot.top() - (k % 2 ? h : 2 * h);
-    p.drawText(QRect(x + 2, y, fm.horizontalAdvance(text) + 2, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+    const int w = fm.horizontalAdvance(text) + 2;
+    p.drawText(QRect(x + 2, plot.top() - (row == 0 ? 2 * h : h), w, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+    rowEnd[row] = x + 2 + w + h / 2;
   }
 
   // Curves: per pixel column the first value, the minimum, the maximum and

@@ -9,7 +9,7 @@
 namespace zeb7::gui {
 
 TFrmDataLogger* AttachLoggerWindow(TMainForm& main) {
-  auto* action = new QAction("Data &Logger", &main);
+  auto* action = new QAction("Da&ta Logger", &main);
   action->setObjectName("DataLogger1");
   action->setStatusTip("Parameters and the drive's messages over time");
   main.Service1->insertAction(main.RereadParameters, action);

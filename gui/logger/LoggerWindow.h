@@ -6,7 +6,7 @@ namespace zeb7::gui {
 class TMainForm;
 class TFrmDataLogger;
 
-// Creates the window and its menu entry "Data &Logger" (after the
+// Creates the window and its menu entry "Da&ta Logger" (after the
 // oscilloscope's); without a drive model the entry stays disabled.
 TFrmDataLogger* AttachLoggerWindow(TMainForm& main);
 

@@ -65,6 +65,8 @@ void TParamPicker::Fill() {
     }
   }
   List->addTopLevelItems(items);
+  // The first match is chosen, so typing a name and Enter adds it.
+  if (!items.isEmpty()) List->setCurrentItem(items.front());
 }
 
 std::vector<int32_t> TParamPicker::SelectedKeys() const {

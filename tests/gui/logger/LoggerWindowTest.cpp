@@ -105,7 +105,11 @@ TEST_F(LoggerWindow, DroppedAndPickedParametersAreRecordedAndTheExportedSpanIsTh
   }
   ASSERT_EQ(sim_->control(R"({"op":"message","text":"Limit switch"})"), "");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Logger().Channel(0).Samples().Back().Value == 1.002; }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Logger().Events().Size() > 0 && Logger().RecordedRows() > 20; }, 10000));
+  auto limitSwitch = [&] {
+    const zeb7::TEventLog& ev = Logger().Events();
+    return ev.Size() > 0 && ev[ev.Size() - 1].Label() == "message: Limit switch";
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return limitSwitch() && Logger().RecordedRows() > 20; }, 10000));
   win_->StopRecording();
   const double start = Logger().RecordingStart(), end = Logger().Now();
   EXPECT_FALSE(win_->ButtonRecord->isChecked());
