@@ -182,5 +182,31 @@ TEST_F(LoggedDrive, ADriveThatStopsAnsweringLeavesACompleteRecordingThatSaysSo) 
   EXPECT_EQ(EventsWith("link: no answer from the drive"), 1u);
 }
 
+TEST_F(LoggedDrive, LoggingGoesOnThroughAChangedDescriptorAndARereadDatabase) {
+  Log({"KPN", "TEMP"});
+  logger_->Start();
+  ASSERT_TRUE(Serve([&] { return AllHave(2); }, 10000));
+  TLogChannel& kpn = logger_->Channel(0);
+  // The drive gives the gain another factor and decimals: the values follow the new descriptor.
+  ASSERT_EQ(sim_->control(R"({"op":"set-descriptor","target":0,"index":15,"properties":"-5|1|0.01|%"})"), "");
+  ASSERT_TRUE(Serve([&] { return kpn.TextOf(kpn.Samples().Back().Value) == "25.0"; }, 15000));
+  EXPECT_EQ(kpn.Unit(), "%");
+  // "Re-read Parameters": the database is freed and read again; the logger is polled again.
+  model_.ProjectState.Reset();
+  model_.ProjectState.Restart();
+  model_.ProjectState.SearchParams();
+  ASSERT_TRUE(Serve([&] { return model_.ProjectState.fAllParametersRead(); }, 60000));
+  const uint64_t before = kpn.ValuesReceived();
+  ASSERT_TRUE(Serve([&] { return kpn.ValuesReceived() > before + 3; }, 10000));
+  EXPECT_TRUE(kpn.Attached());
+  EXPECT_TRUE(logger_->Channel(1).Attached());
+  logger_->Stop();
+  EXPECT_FALSE(kpn.Attached());
+  TParameter* p = model_.ParameterList.GetParameterByName("TEMP", 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->MyDisplayWins.empty());  // no longer polled
+  EXPECT_EQ(model_.ParameterList.HousekeepingIntervalMs, 0);  // the cycle as before
+}
+
 }  // namespace
 }  // namespace zeb7
