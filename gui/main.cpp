@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zeb7: %s\n", err.c_str());
     return 1;
   }
-  zeb7::gui::TMainForm* form = ctx.CreateMainForm();
-  form->showMaximized();
+  ctx.CreateMainForm();
+  ctx.ShowMainForm();
   int rc = app.exec();
   ctx.Shutdown();
   return rc;

@@ -4,14 +4,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "displays/ParamValueText.h"
 #include "model/DriveModel.h"
 
 namespace zeb7::gui {
 
 namespace {
 QString L1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+// The value as the parameter's display shows it (the model lock held).
+QString DisplayValue(zeb7::TParameter& p) {
+  return QString::fromStdString(zeb7::ParamValueText(p.Descriptor(), p.i64Value).WithUnit());
+}
 }  // namespace
 
 TFormDatabase::TFormDatabase(zeb7::TDriveModel* model, QWidget* parent) : TFormTabelle(model, parent) {
@@ -32,6 +38,10 @@ TFormDatabase::TFormDatabase(zeb7::TDriveModel* model, QWidget* parent) : TFormT
   layout_->addWidget(bottom);
   connect(ButtonRefresh, &QPushButton::clicked, this, [this] { ShowActualData(); });
   connect(FilterEdit, &QLineEdit::textChanged, this, [this] { TabChanged(); });
+  RefreshTimer = new QTimer(this);
+  RefreshTimer->setObjectName("RefreshTimer");
+  RefreshTimer->setInterval(kRefreshMs);
+  connect(RefreshTimer, &QTimer::timeout, this, [this] { RefreshValues(); });
   InitGrid();
   EnableTabKeys();
   EnableRowDrag();
@@ -39,8 +49,8 @@ TFormDatabase::TFormDatabase(zeb7::TDriveModel* model, QWidget* parent) : TFormT
 }
 
 void TFormDatabase::InitGrid() {
-  SetColumns({"Index", "Caption", "Value", "Group", "Control", "Name", "Checksum", "Properties"},
-             {187, 61, 125, 109, 59, 85, 77, 150});
+  SetColumns({"Index", "Caption", "Value", "Display Value", "Group", "Control", "Name", "Checksum", "Properties"},
+             {187, 61, 125, 110, 109, 59, 85, 77, 150});
 }
 
 void TFormDatabase::InitTabs() {
@@ -72,7 +82,7 @@ void TFormDatabase::FillGrid(int) {
         continue;
       rows.push_back({p->Key(),
                       {QString::asprintf("%05X", static_cast<unsigned>(p->Key())), caption,
-                       QString::number(p->i64Value), group, L1(p->P.sControl), name,
+                       QString::number(p->i64Value), DisplayValue(*p), group, L1(p->P.sControl), name,
                        QString::asprintf("%04X", p->P.wChecksum), L1(p->P.sControlProperties)}});
     }
   }
@@ -87,6 +97,34 @@ void TFormDatabase::FillGrid(int) {
     }
   }
   StringGrid1->setUpdatesEnabled(true);
+}
+
+void TFormDatabase::RefreshValues() {
+  if (!model_ || StringGrid1->rowCount() == 0) return;
+  const int first = std::max(0, StringGrid1->rowAt(0));
+  int last = StringGrid1->rowAt(StringGrid1->viewport()->height() - 1);
+  if (last < 0) last = StringGrid1->rowCount() - 1;
+  auto lock = model_->Lock();
+  for (int r = first; r <= last; ++r) {
+    const int32_t key = StringGrid1->KeyOfRow(r);
+    zeb7::TParameter* p = key >= 0 ? model_->ParameterList.Find(key) : nullptr;
+    if (!p) continue;
+    const QString raw = QString::number(p->i64Value), shown = DisplayValue(*p);
+    for (auto [column, text] : {std::pair{int(colValue), raw}, std::pair{int(colDisplayValue), shown}}) {
+      QTableWidgetItem* it = StringGrid1->item(r, column);
+      if (it && it->text() != text) it->setText(text);
+    }
+  }
+}
+
+void TFormDatabase::showEvent(QShowEvent* e) {
+  TFormTabelle::showEvent(e);
+  RefreshTimer->start();
+}
+
+void TFormDatabase::hideEvent(QHideEvent* e) {
+  RefreshTimer->stop();
+  TFormTabelle::hideEvent(e);
 }
 
 }  // namespace zeb7::gui

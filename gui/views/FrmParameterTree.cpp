@@ -6,11 +6,15 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <vector>
 
+#include "displays/ParamValueText.h"
 #include "link/TextCodec.h"
 #include "model/DriveModel.h"
 
@@ -32,7 +36,7 @@ class TGroupDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
-    if (!index.data(TParamTreeView::DescriptionRole).isValid()) {
+    if (index.column() != 0 || !index.data(TParamTreeView::DescriptionRole).isValid()) {
       QStyledItemDelegate::paint(p, opt, index);
       return;
     }
@@ -52,7 +56,14 @@ class TGroupDelegate : public QStyledItemDelegate {
 }  // namespace
 
 TParamTreeView::TParamTreeView(zeb7::TDriveModel* model, QWidget* parent) : QTreeWidget(parent), model_(model) {
-  setHeaderHidden(true);
+  setColumnCount(3);
+  setHeaderLabels({"Parameter", "Value", "Raw value"});
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  header()->setSectionResizeMode(1, QHeaderView::Interactive);
+  header()->setSectionResizeMode(2, QHeaderView::Interactive);
+  setColumnWidth(1, 110);
+  setColumnWidth(2, 90);
   setIndentation(19);
   setMouseTracking(true);
   setDragEnabled(true);
@@ -102,12 +113,16 @@ TFormParameterTree::TFormParameterTree(zeb7::TDriveModel* model, QWidget* parent
   BtnClose->setObjectName("BtnClose");
   layout->addWidget(BtnClose, 0, Qt::AlignRight);
   connect(BtnClose, &QPushButton::clicked, this, [this] { close(); });
-  resize(360, 560);
   connect(TreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* it) { expanded_.insert(PathOf(it)); });
   connect(TreeView1, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* it) { expanded_.remove(PathOf(it)); });
   connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* it) {
     if (it) current_ = PathOf(it);
   });
+  RefreshTimer = new QTimer(this);
+  RefreshTimer->setObjectName("RefreshTimer");
+  RefreshTimer->setInterval(kRefreshMs);
+  connect(RefreshTimer, &QTimer::timeout, this, [this] { RefreshValues(); });
+  resize(520, 560);
   if (model_) {
     QPointer<TFormParameterTree> self(this);
     subscription_ = model_->Context.Broadcaster.Subscribe([self](int msg, int64_t lParam) {
@@ -191,6 +206,41 @@ void TFormParameterTree::Rebuild() {
   b.Build(*model_);
   for (int r : b.Roots()) TreeView1->addTopLevelItem(MakeItem(b, r));
   RestoreView();
+  RefreshValues(true);
+}
+
+void TFormParameterTree::RefreshValues(bool all) {
+  if (!model_) return;
+  // The rows in sight, from the top one down (all rows after a rebuild).
+  std::vector<QTreeWidgetItem*> rows;
+  if (all) {
+    for (QTreeWidgetItemIterator it(TreeView1); *it; ++it) rows.push_back(*it);
+  } else {
+    const int bottom = TreeView1->viewport()->height();
+    for (QTreeWidgetItem* it = TreeView1->itemAt(0, 0); it && TreeView1->visualItemRect(it).top() < bottom;
+         it = TreeView1->itemBelow(it))
+      rows.push_back(it);
+  }
+  auto lock = model_->Lock();
+  for (QTreeWidgetItem* it : rows) {
+    const QVariant key = it->data(0, TParamTreeView::KeyRole);
+    zeb7::TParameter* p = key.isValid() ? model_->ParameterList.Find(key.toInt()) : nullptr;
+    if (!p) continue;
+    const QString shown = QString::fromStdString(zeb7::ParamValueText(p->Descriptor(), p->i64Value).WithUnit());
+    const QString raw = QString::number(p->i64Value);
+    if (it->text(colValue) != shown) it->setText(colValue, shown);
+    if (it->text(colRaw) != raw) it->setText(colRaw, raw);
+  }
+}
+
+void TFormParameterTree::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  RefreshTimer->start();
+}
+
+void TFormParameterTree::hideEvent(QHideEvent* e) {
+  RefreshTimer->stop();
+  QWidget::hideEvent(e);
 }
 
 QString TFormParameterTree::HintOf(const QTreeWidgetItem* item) const {

@@ -12,6 +12,7 @@
 #include "paramfiles/ParameterTreeBuilder.h"
 
 class QPushButton;
+class QTimer;
 
 namespace zeb7 {
 class TDriveModel;
@@ -51,9 +52,20 @@ class TFormParameterTree : public QWidget {
   void Rebuild();
   // The hint of an item ("" for group nodes).
   QString HintOf(const QTreeWidgetItem* item) const;
+  // The value columns of the parameter rows in sight (all with `all`), from the model now.
+  void RefreshValues(bool all = false);
+
+  // Beside each parameter: its value as its display shows it, and the raw value.
+  enum Column { colName, colValue, colRaw };
+  static constexpr int kRefreshMs = 500;
 
   TParamTreeView* TreeView1;
   QPushButton* BtnClose;
+  QTimer* RefreshTimer;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
   QTreeWidgetItem* MakeItem(const zeb7::TParameterTreeBuilder& b, int node);

@@ -1,6 +1,7 @@
 #include "gui/views/FrmTabelle.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -57,6 +58,9 @@ TFormTabelle::TFormTabelle(zeb7::TDriveModel* model, QWidget* parent)
   layout_->addWidget(StringGrid1, 1);
   layout_->addWidget(TabControlGroups);
   connect(TabControlGroups, &QTabBar::currentChanged, this, [this] { TabChanged(); });
+  connect(StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+    if (!sizing_) userSized_.insert(column);
+  });
   resize(530, 400);
 }
 
@@ -69,7 +73,7 @@ void TFormTabelle::TabChanged() {
   ClearGrid();
   const int tab = TabControlGroups->currentIndex();
   if (tab >= 0) FillGrid(tab);
-  WidenLastColumn();
+  FitColumns();
 }
 
 void TFormTabelle::ShowActualData() {
@@ -140,7 +144,9 @@ void TFormTabelle::SetColumns(const QStringList& headers, const std::vector<int>
   QStringList h = headers;
   while (h.size() < static_cast<int>(widths.size())) h << QString();
   StringGrid1->setHorizontalHeaderLabels(h);
+  sizing_ = true;
   for (size_t c = 0; c < widths.size(); ++c) StringGrid1->setColumnWidth(static_cast<int>(c), widths[c]);
+  sizing_ = false;
 }
 
 void TFormTabelle::WidenLastColumn() {
@@ -149,7 +155,22 @@ void TFormTabelle::WidenLastColumn() {
   int total = 0;
   for (int c = 0; c < n; ++c) total += StringGrid1->columnWidth(c);
   const int avail = StringGrid1->viewport()->width();
+  const bool was = sizing_;
+  sizing_ = true;
   if (avail > total) StringGrid1->setColumnWidth(n - 1, StringGrid1->columnWidth(n - 1) + avail - total);
+  sizing_ = was;
+}
+
+void TFormTabelle::FitColumns() {
+  constexpr int kMin = 40, kMax = 360;
+  sizing_ = true;
+  for (int c = 0; c < StringGrid1->columnCount(); ++c) {
+    if (userSized_.contains(c)) continue;
+    StringGrid1->resizeColumnToContents(c);
+    StringGrid1->setColumnWidth(c, std::clamp(StringGrid1->columnWidth(c), kMin, kMax));
+  }
+  sizing_ = false;
+  WidenLastColumn();
 }
 
 void TFormTabelle::resizeEvent(QResizeEvent* e) {

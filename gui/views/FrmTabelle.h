@@ -2,6 +2,7 @@
 // The base of the parameter table windows: a tab strip whose tabs select what
 // the grid shows. Rows carry parameter keys (target * 65536 + index), never
 // pointers into the model: the database frees parameters without telling us.
+#include <QSet>
 #include <QTableWidget>
 #include <QWidget>
 #include <cstdint>
@@ -64,10 +65,15 @@ class TFormTabelle : public QWidget {
   // Rows of this table may be dragged onto sheets.
   void EnableRowDrag();
   void WidenLastColumn();
+  // Each column as wide as its caption and cells (within bounds), except the
+  // columns the user has sized by hand; then the last one fills the window.
+  void FitColumns();
 
   zeb7::TDriveModel* model_;
   QVBoxLayout* layout_;
   bool stale_ = true;
+  QSet<int> userSized_;  // columns the user resized: kept as they are
+  bool sizing_ = false;  // the program is sizing columns now
 };
 
 }  // namespace zeb7::gui

@@ -6,6 +6,7 @@
 
 #include "SimServer.h"
 #include "gui/link/CommDriveLink.h"
+#include "gui/workspace/WindowPlacement.h"
 #include "model/DriveModel.h"
 #include "gui/workspace/Main.h"
 
@@ -22,6 +23,7 @@ struct TApplicationContext::Impl {
   std::unique_ptr<zeb7::TDriveModel> model;
   std::unique_ptr<zeb7::sim::SimServer> sim;
   std::unique_ptr<TMainForm> form;
+  TWindowPlacement* placement = nullptr;  // a child of the form
 };
 
 TApplicationContext::TApplicationContext() : d_(std::make_unique<Impl>()) {}
@@ -61,13 +63,19 @@ TMainForm* TApplicationContext::CreateMainForm() {
       model);
   if (!d_->cl.port.empty()) d_->form->SetCommandLineDevice(d_->cl.port);
   d_->form->SetVirtualDrive(d_->sim != nullptr);
+  d_->placement = new TWindowPlacement(d_->form.get());
   d_->form->SetProjectArgument(d_->cl.projectFile);
   return d_->form.get();
+}
+
+void TApplicationContext::ShowMainForm() {
+  if (d_->placement) d_->placement->ShowMain();
 }
 
 void TApplicationContext::Shutdown() {
   if (d_->form) {
     d_->form->close();  // stops the exchange and frees the link first
+    d_->placement = nullptr;
     d_->form.reset();
   }
   if (d_->sim) {

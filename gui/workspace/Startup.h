@@ -21,6 +21,8 @@ class TApplicationContext {
   bool Prepare(const TCommandLine& cl, std::string& error);
   // The main window and, hidden, the other windows.
   TMainForm* CreateMainForm();
+  // Shows it where the user left it (a sensible size at the first start).
+  void ShowMainForm();
   // Closes the link before the windows go.
   void Shutdown();
 

@@ -93,6 +93,14 @@ TEST(ParameterTreeWindow, RefreshMessagesDragPayloadAndHints) {
   EXPECT_EQ(w.TreeView1->mimeData({group}), nullptr);
   EXPECT_TRUE(w.HintOf(param).contains("Properties = 2:0:1:"));
   EXPECT_TRUE(w.HintOf(group).isEmpty());
+  // The value as the thumb wheel shows it, and the raw value, in columns; renewed while open.
+  EXPECT_EQ(param->text(TFormParameterTree::colValue), "4");
+  EXPECT_EQ(param->text(TFormParameterTree::colRaw), "4");
+  EXPECT_TRUE(group->text(TFormParameterTree::colValue).isEmpty());
+  w.show();
+  w.TreeView1->expandAll();  // the rows in sight are renewed
+  m.ParameterList.Find(ParamKey(3, 0))->i64Value = 7;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return param->text(TFormParameterTree::colRaw) == "7"; }, 3000));
   w.RefreshDisplays(3);
   EXPECT_EQ(w.TreeView1->topLevelItemCount(), 1);
   w.RefreshDisplays(0);

@@ -1,9 +1,11 @@
 // The parameter tables on the real widgets, against a model filled by hand.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 
@@ -102,9 +104,9 @@ TEST_F(Tables, DatabaseRowsCarryKeysThatSurviveAReset) {
   db.ShowActualData();
   ASSERT_EQ(db.StringGrid1->rowCount(), 2);
   EXPECT_EQ(db.StringGrid1->item(0, 0)->text(), "00005");
-  EXPECT_EQ(db.StringGrid1->item(0, 2)->text(), "6000");
-  EXPECT_EQ(db.StringGrid1->item(0, 3)->text(), "Motor");
-  EXPECT_EQ(db.StringGrid1->item(0, 6)->text(), "1A2B");
+  EXPECT_EQ(db.StringGrid1->item(0, TFormDatabase::colValue)->text(), "6000");
+  EXPECT_EQ(db.StringGrid1->item(0, TFormDatabase::colGroup)->text(), "Motor");
+  EXPECT_EQ(db.StringGrid1->item(0, TFormDatabase::colChecksum)->text(), "1A2B");
   EXPECT_EQ(db.StringGrid1->item(1, 0)->text(), "10003");
 
   // The drag payload is the key; freeing every parameter leaves nothing dangling.
@@ -139,7 +141,7 @@ TEST_F(Tables, DatabaseFilterMatchesNameCaptionOrGroupIgnoringCase) {
   EXPECT_EQ(db.StringGrid1->rowCount(), 2);
   db.FilterEdit->setText("ilim");
   ASSERT_EQ(db.StringGrid1->rowCount(), 1);
-  EXPECT_EQ(db.StringGrid1->item(0, 5)->text(), "ILIM");
+  EXPECT_EQ(db.StringGrid1->item(0, TFormDatabase::colName)->text(), "ILIM");
   db.FilterEdit->setText(QString::fromUtf8("\xC3\xA4volt"));
   ASSERT_EQ(db.StringGrid1->rowCount(), 1);
   EXPECT_EQ(db.StringGrid1->item(0, 1)->text(), QString::fromUtf8("Mains \xC3\xA4voltage"));
@@ -209,3 +211,49 @@ TEST_F(Tables, TypePlateEditSendsOnlyAConfirmedChange) {
 }
 
 }  // namespace
+
+// A technician reads the value as the display shows it, renewed while the
+// window is open, in columns wide enough for their captions, and a column the
+// user sized by hand stays as it is.
+TEST_F(Tables, DatabaseShowsDisplayValuesLiveInReadableColumns) {
+  zeb7::TParameter& current = AddParam(model, 0, 0, "ILIM", "Current limit", 0);
+  current.P.sControlProperties = "4|2|0.01|A";
+  current.i64Value = 1000;
+  zeb7::TParameter& mode = AddParam(model, 0, 1, "DRVMODE", "Operating mode", 0);
+  mode.P.sControl = "RADIO";
+  mode.P.sControlProperties = "Torque|Speed|Position";
+  mode.i64Value = 1;
+  TFormDatabase db(&model, nullptr);
+  db.resize(900, 300);
+  db.show();
+  db.ShowActualData();
+  ASSERT_EQ(db.StringGrid1->rowCount(), 2);
+  EXPECT_EQ(db.StringGrid1->item(0, TFormDatabase::colValue)->text(), "1000") << "the raw value stays";
+  EXPECT_EQ(db.StringGrid1->item(0, TFormDatabase::colDisplayValue)->text(), "10.00 A");
+  EXPECT_EQ(db.StringGrid1->item(1, TFormDatabase::colDisplayValue)->text(), "Speed");
+
+  // Captions are not cut.
+  QHeaderView* header = db.StringGrid1->horizontalHeader();
+  for (int c = 0; c < db.StringGrid1->columnCount() - 1; ++c) {
+    const QString caption = db.StringGrid1->horizontalHeaderItem(c)->text();
+    EXPECT_GE(db.StringGrid1->columnWidth(c), header->fontMetrics().horizontalAdvance(caption)) << caption.toStdString();
+  }
+
+  // New values from the drive reach the open table without a Refresh.
+  {
+    auto lock = model.Lock();
+    current.i64Value = 1234;
+    mode.i64Value = 2;
+  }
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return db.StringGrid1->item(0, TFormDatabase::colDisplayValue)->text() == "12.34 A"; }, 3000));
+  EXPECT_EQ(db.StringGrid1->item(0, TFormDatabase::colValue)->text(), "1234");
+  EXPECT_EQ(db.StringGrid1->item(1, TFormDatabase::colDisplayValue)->text(), "Position");
+
+  // The user narrows the caption column; a refill keeps it, and fits the others.
+  db.StringGrid1->horizontalHeader()->resizeSection(TFormDatabase::colCaption, 45);
+  const int nameWidth = db.StringGrid1->columnWidth(TFormDatabase::colName);
+  db.ButtonRefresh->click();
+  EXPECT_EQ(db.StringGrid1->columnWidth(TFormDatabase::colCaption), 45);
+  EXPECT_EQ(db.StringGrid1->columnWidth(TFormDatabase::colName), nameWidth);
+}
