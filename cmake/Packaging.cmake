@@ -32,6 +32,28 @@ if(TARGET zeb7)
   endforeach()
 endif()
 
+# The demo project (share/zeb7) and the manual (share/doc/zeb7/manual): installed,
+# and mirrored into the build tree so the program finds them there as installed.
+if(TARGET zeb7gui)
+  file(GLOB _demo CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/share/zeb7/*.kvt)
+  file(GLOB_RECURSE _manual RELATIVE ${PROJECT_SOURCE_DIR}/docs/manual CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/docs/manual/*.md ${PROJECT_SOURCE_DIR}/docs/manual/*.png)
+  foreach(f IN LISTS _demo)
+    get_filename_component(_name ${f} NAME)
+    configure_file(${f} ${PROJECT_BINARY_DIR}/share/zeb7/${_name} COPYONLY)
+  endforeach()
+  foreach(f IN LISTS _manual)
+    configure_file(${PROJECT_SOURCE_DIR}/docs/manual/${f} ${PROJECT_BINARY_DIR}/share/doc/zeb7/manual/${f} COPYONLY)
+  endforeach()
+  install(FILES ${_demo} DESTINATION ${CMAKE_INSTALL_DATADIR}/zeb7)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/manual/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zeb7/manual
+          FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/gui/workspace/DataFiles.cpp
+    DIRECTORY ${PROJECT_SOURCE_DIR}/gui
+    PROPERTIES COMPILE_DEFINITIONS
+      "ZEB7_INSTALL_DATADIR=\"${CMAKE_INSTALL_FULL_DATADIR}\";ZEB7_BUILD_DATADIR=\"${PROJECT_BINARY_DIR}/share\"")
+endif()
+
 set(CPACK_PACKAGE_NAME zeb7)
 set(CPACK_PACKAGE_VENDOR "zeb7 developers")
 set(CPACK_PACKAGE_CONTACT "zeb7 developers <zeb7@localhost>")

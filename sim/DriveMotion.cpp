@@ -180,6 +180,10 @@ void DriveMotion::Step(DriveDescription& d, const Bound& b) {
 
   // Inputs: enable and fault follow the drive, start toggles, a limit switch is
   // passed now and then, the home switch closes near every marker.
+  if (ticks_ == 0) {  // the axis starts between its limit switches
+    SetBit(b.din, 2, false);
+    SetBit(b.din, 3, false);
+  }
   const double startDraw = Uniform(), limitDraw = Uniform();
   const uint64_t limitPick = Next();
   SetBit(b.din, 0, enabled);
@@ -269,8 +273,8 @@ int16_t stepResponseSample(int recorder, int channel, int point) {
         case 0: v = t >= 0 ? 1000 : 0; break;                                 // speed setpoint
         case 1: v = 1000 * y + 4 * n; break;                                  // actual speed
         case 2: v = (t >= 0 ? 300 * y : 0) + 9000 * StepSlope(t, z, w) + 15 * n; break;  // current
-        case 3: v = 3253 - 0.02 * (300 * y + 9000 * StepSlope(t, z, w)) + 3 * n; break;  // DC link
-        case 4: v = 100 * StepArea(t, z, w); break;                           // position
+        case 3: v = 325 - 0.01 * (300 * y + 9000 * StepSlope(t, z, w)) + 0.5 * n; break;  // DC link, V
+        case 4: v = 5 * StepArea(t, z, w); break;                             // position
         case 5: v = (t >= 0 ? 1000 : 0) - 1000 * y + 4 * n; break;           // speed error
         case 6: v = 1000; break;                                              // current limit
         case 7: v = 412 + 0.05 * std::max(t, 0.0) + n; break;                 // temperature

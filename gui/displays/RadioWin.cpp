@@ -1,6 +1,7 @@
 #include "gui/displays/RadioWin.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace zeb7::gui {
 
@@ -32,9 +33,11 @@ void TRadioWin::UpdateControls() {
   for (int i = 0; i < aRadioButtons.size(); ++i) {
     const zeb7::TItemPlace& p = places[static_cast<size_t>(i)];
     QRadioButton* b = aRadioButtons[i];
-    SetBounds(b, QRect(p.Left, p.Top, p.Width, 17));
     const QString text = QString::fromLatin1(p.Text.data(), static_cast<qsizetype>(p.Text.size()));
     if (b->text() != text) b->setText(text);
+    // The text's width plus the style's own indicator: this style's is wider
+    // than the 20 pixels the layout allows, and cut the last letter off.
+    SetBounds(b, QRect(p.Left, p.Top, std::max(p.Width, b->sizeHint().width()), 17));
     b->setChecked(p.Checked);
     if (b->isHidden()) b->show();
   }

@@ -1,7 +1,9 @@
 #include "gui/workspace/ProjFile.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
+#include <QStandardPaths>
 #include <filesystem>
 
 #include "workspace/IniFiles.h"
@@ -23,6 +25,11 @@ std::string FileNameOf(const std::string& p) { return fs::path(p).filename().str
 bool IsFile(const std::string& p) {
   std::error_code ec;
   return !p.empty() && fs::is_regular_file(p, ec);
+}
+// Where a template is saved first: the user's documents, else the home folder.
+std::string UserFolder() {
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return (!docs.isEmpty() && QDir(docs).exists() ? docs : QDir::homePath()).toStdString();
 }
 }  // namespace
 
@@ -65,6 +72,10 @@ std::string TProjectFiles::RunDialog(QFileDialog* d, std::string* folder) {
 }
 
 void TProjectFiles::Remember() {
+  if (boTemplate) {  // the shipped file is no project of the user's
+    if (OnChanged) OnChanged();
+    return;
+  }
   TIniFile ini(winIniName_());
   ini.WriteString(settings::kProjectSection, settings::kProjectFile, sProjectFileName);
   if (OnChanged) OnChanged();
@@ -94,20 +105,23 @@ void TProjectFiles::AddRecent(const std::string& file) {
 
 bool TProjectFiles::TryOpen(const std::string& name, std::string& error) {
   const std::string oldName = sProjectFileName;
-  const bool oldNew = boNewProject, oldModified = boDataModified;
+  const bool oldNew = boNewProject, oldModified = boDataModified, oldTemplate = boTemplate;
   // Repairs made while the file is read mark the opened project modified.
   boDataModified = false;
   if (onProjectOpen_ && onProjectOpen_(name, error)) {
     sProjectFileName = name;
     boNewProject = false;
-    openDirectory_ = DirOf(name);
-    AddRecent(name);
+    // The shipped demo, however it was opened, is never written nor remembered.
+    boTemplate = IsTemplateFile(name);
+    openDirectory_ = boTemplate ? UserFolder() : DirOf(name);
+    if (!boTemplate) AddRecent(name);
     Remember();
     return true;
   }
   sProjectFileName = oldName;
   boNewProject = oldNew;
   boDataModified = oldModified;
+  boTemplate = oldTemplate;
   if (error.empty()) error = "Cannot open " + name;
   return false;
 }
@@ -124,6 +138,7 @@ TProjectFiles::TLoad TProjectFiles::Load(std::string name) {
   if (!fs::exists(fs::symlink_status(name, ec))) {
     // No file yet: a new project of that name, saved under it later.
     sProjectFileName = name;
+    boTemplate = false;
     boNewProject = true;
     boDataModified = false;
     Remember();
@@ -146,6 +161,7 @@ bool TProjectFiles::OpenProject(const std::string& name) {
 }
 
 bool TProjectFiles::NewProject() {
+  boTemplate = false;
   boNewProject = true;
   std::error_code ec;
   sProjectFileName = zeb7::FirstFreeUntitled(fs::current_path(ec).string());
@@ -165,6 +181,11 @@ bool TProjectFiles::LoadStartupProject(const std::string& argument) {
   } else {
     TIniFile ini(winIniName_());
     file = ini.ReadString(settings::kProjectSection, settings::kProjectFile, "");
+    std::error_code missing;
+    if (boShippedAtStart && (file.empty() || !fs::exists(Absolute(file), missing)) && IsFile(sShippedProject)) {
+      std::string error;
+      if (TryOpen(sShippedProject, error)) return true;
+    }
     if (file.empty()) return NewProject();
     file = Absolute(file);
   }
@@ -175,6 +196,11 @@ bool TProjectFiles::LoadStartupProject(const std::string& argument) {
   }
   // Saved later, the new project must not overwrite the file that failed.
   return NewProject();
+}
+
+bool TProjectFiles::IsTemplateFile(const std::string& file) const {
+  std::error_code ec;
+  return !sShippedProject.empty() && fs::equivalent(file, sShippedProject, ec);
 }
 
 bool TProjectFiles::NewFile() {
@@ -203,7 +229,7 @@ bool TProjectFiles::Save(const std::string& file) {
 }
 
 bool TProjectFiles::SaveFile() {
-  if (!IsFile(sProjectFileName)) return SaveFileAs();
+  if (boTemplate || !IsFile(sProjectFileName)) return SaveFileAs();
   if (!Save(sProjectFileName)) return false;
   boDataModified = false;
   AddRecent(sProjectFileName);
@@ -213,12 +239,20 @@ bool TProjectFiles::SaveFile() {
 
 bool TProjectFiles::SaveFileAs() {
   QFileDialog* dlg = MakeDialog(true);
-  dlg->setDirectory(QString::fromStdString(DirOf(sProjectFileName)));
+  dlg->setDirectory(QString::fromStdString(boTemplate ? UserFolder() : DirOf(sProjectFileName)));
   dlg->selectFile(QString::fromStdString(FileNameOf(sProjectFileName)));
   const std::string file = RunDialog(dlg, nullptr);
   if (file.empty()) return false;
+  if (IsTemplateFile(file)) {
+    QMessageBox::warning(owner_, QString(),
+                         QString::fromStdString("Cannot save " + file +
+                                                ":\nThe demo project that comes with the program is not changed; "
+                                                "choose another file."));
+    return false;
+  }
   if (!Save(file)) return false;
   sProjectFileName = file;
+  boTemplate = false;
   boDataModified = false;
   boNewProject = false;
   AddRecent(file);

@@ -54,6 +54,13 @@ class TProjectFiles : public QObject {
   QStringList RecentProjects() const;
 
   std::string sProjectFileName;
+  // The project that ships with the program (the demo). It is opened as a
+  // template: "&Save" asks for a place, and the shipped file is never written
+  // nor remembered. With boShippedAtStart it opens at start when the user has
+  // no project of their own to open (none remembered, or that one is missing).
+  std::string sShippedProject;
+  bool boShippedAtStart = false;
+  bool boTemplate = false;  // the project open is the shipped one
   bool boNewProject = false;
   bool boDataModified = false;
   std::string sDefaultFileName, sDefaultFileExt;
@@ -70,6 +77,7 @@ class TProjectFiles : public QObject {
   enum class TLoad { Opened, Missing, Failed };
   TLoad Load(std::string name);
   void Remember();
+  bool IsTemplateFile(const std::string& file) const;
   void AddRecent(const std::string& file);
   bool Save(const std::string& file);
   QFileDialog* MakeDialog(bool save) const;

@@ -6,6 +6,8 @@
 
 #include "SimServer.h"
 #include "gui/link/CommDriveLink.h"
+#include "gui/workspace/DataFiles.h"
+#include "gui/workspace/ProjFile.h"
 #include "gui/workspace/WindowPlacement.h"
 #include "model/DriveModel.h"
 #include "gui/workspace/Main.h"
@@ -65,6 +67,12 @@ TMainForm* TApplicationContext::CreateMainForm() {
   d_->form->SetVirtualDrive(d_->sim != nullptr);
   d_->placement = new TWindowPlacement(d_->form.get());
   d_->form->SetProjectArgument(d_->cl.projectFile);
+  d_->form->ProjectFiles->sShippedProject = DemoProjectPath().toStdString();
+  if (d_->cl.simulate) {
+    // The demo is there to show everything: its project, and the oscilloscope.
+    d_->form->ProjectFiles->boShippedAtStart = true;
+    d_->form->Oscilloscope1->setVisible(true);
+  }
   return d_->form.get();
 }
 
