@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Package test: configure (if needed), build, make the .deb with cpack and check
-# that it holds the programs, the desktop entry, the icon and the man page, and
+# that it holds the programs, the desktop entry, the icon, the man page, the demo
+# project and the manual, and
 # that its Depends name the Qt runtime. Usage: scripts/package-test.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,8 @@ contents=$(dpkg-deb -c "$deb")
 fail=0
 for f in ./usr/bin/zeb7 ./usr/bin/zeb7ctl ./usr/bin/zeb7-sim \
          ./usr/share/applications/zeb7.desktop ./usr/share/man/man1/zeb7ctl.1.gz \
-         ./usr/share/icons/hicolor/scalable/apps/zeb7.svg ./usr/share/icons/hicolor/48x48/apps/zeb7.png; do
+         ./usr/share/icons/hicolor/scalable/apps/zeb7.svg ./usr/share/icons/hicolor/48x48/apps/zeb7.png \
+         ./usr/share/zeb7/Demo.kvt ./usr/share/doc/zeb7/manual/index.md; do
   if ! grep -q " $f\$" <<<"$contents"; then
     echo "package-test: $f missing from $deb" >&2
     fail=1

@@ -180,8 +180,12 @@ void TFormOsci::CreateMenus() {
   ExportPdf1 = file->addAction("Grafik als P&DF exportieren ...");
   file->addSeparator();
   Ende1 = file->addAction("&Ende");
-  QMenu* help = menuBar()->addMenu("&Hilfe");
-  Hilfe1 = help->menuAction();
+  // A menu title that acts at once, as the entry opened the help file.
+  Hilfe1 = menuBar()->addAction("&Hilfe");
+  Hilfe1->setObjectName("Hilfe1");
+  connect(Hilfe1, &QAction::triggered, this, [this] {
+    if (OnHelp) OnHelp(300);
+  });
   connect(Grafikladen1, &QAction::triggered, this, [this] { LoadFileClick(); });
   connect(Speichernunter1, &QAction::triggered, this, [this] { SaveFileClick(); });
   connect(Drucken1, &QAction::triggered, this, [this] { FormPrnt2->exec(); });

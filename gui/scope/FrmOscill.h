@@ -77,6 +77,8 @@ class TFormOsci : public QMainWindow {
   std::array<QLabel*, zeb7::kOscChannels> aPanel{};
   std::array<QCheckBox*, zeb7::kOscChannels> aCheckBox{};
   QAction *Grafikladen1, *Speichernunter1, *Drucken1, *Ende1, *ExportCsv1, *ExportPng1, *ExportPdf1, *Hilfe1;
+  // "&Hilfe": the help at a topic (300); bound by the main window.
+  std::function<void(int topic)> OnHelp;
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;

@@ -36,12 +36,17 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   ProductName->setFont(f);
   Version = new QLabel(this);
   Version->setObjectName("Version");
+  ManualLink = new QLabel(this);
+  ManualLink->setObjectName("ManualLink");
+  ManualLink->setTextFormat(Qt::RichText);
+  ManualLink->setTextInteractionFlags(Qt::TextBrowserInteraction);
   OKButton = new QPushButton("OK", this);
   OKButton->setObjectName("OKButton");
   OKButton->setDefault(true);
   lay->addWidget(Logo);
   lay->addWidget(ProductName);
   lay->addWidget(Version);
+  lay->addWidget(ManualLink);
   auto* row = new QHBoxLayout;
   row->addStretch();
   row->addWidget(OKButton);

@@ -18,6 +18,7 @@ class TAboutBox : public QDialog {
   QLabel* Logo;
   QLabel* ProductName;
   QLabel* Version;
+  QLabel* ManualLink;  // to the manual
   QPushButton* OKButton;
 };
 

@@ -1,6 +1,7 @@
 #include "gui/workspace/DrivePanel.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -112,25 +113,48 @@ TDrivePanel::TDrivePanel(QWidget* parent) : QWidget(parent) {
   Memo1->setReadOnly(true);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  Memo1->setPlaceholderText("Status messages of the drive");
+  Memo1->setToolTip("The drive's status messages, numbered, the newest at the bottom");
   lay->addWidget(Memo1, 3);
 
-  auto* errors = new QVBoxLayout;
+  auto* errors = new QGridLayout;
   errors->setSpacing(2);
   EditControllerError = new QLineEdit(this);
   EditControllerError->setObjectName("EditControllerError");
   EditRuntimeError = new QLineEdit(this);
   EditRuntimeError->setObjectName("EditRuntimeError");
-  for (QLineEdit* e : {EditControllerError, EditRuntimeError}) {
-    e->setReadOnly(true);
-    e->setMinimumWidth(200);
-    MakeBoldRed(e);
-    errors->addWidget(e);
+  // What each field is, for the user who sees it for the first time.
+  const struct {
+    QLineEdit* edit;
+    QLabel*& label;
+    const char *caption, *placeholder, *tip;
+  } fields[] = {
+      {EditControllerError, LabelControllerError, "Controller error:", "no controller error",
+       "The drive's controller error text, while the drive reports one"},
+      {EditRuntimeError, LabelRuntimeError, "Runtime error:", "no runtime error",
+       "The drive's runtime error text, while the drive reports one"},
+  };
+  int row = 0;
+  for (const auto& f : fields) {
+    f.edit->setReadOnly(true);
+    f.edit->setMinimumWidth(200);
+    f.edit->setPlaceholderText(f.placeholder);
+    f.edit->setToolTip(f.tip);
+    MakeBoldRed(f.edit);
+    f.label = new QLabel(f.caption, this);
+    f.label->setBuddy(f.edit);
+    f.label->setVisible(false);
+    errors->addWidget(f.label, row, 0);
+    errors->addWidget(f.edit, row++, 1);
   }
   lay->addLayout(errors, 2);
 
   SpeedButtonFlash = MakeButton(this, "Write Parameters to Flash", "SpeedButtonFlash", false);
   SpeedButtonFlash->setIcon(FlashGlyph());
   SpeedButtonFlash->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  SpeedButtonFlash->setToolTip("Store the drive's parameters in its flash, so they survive switching it off");
+  SpeedButtonEnableDrive->setToolTip("Switch the drive's power stage on");
+  SpeedButtonDisableDrive->setToolTip("Switch the drive's power stage off; this also resets a drive error");
   lay->addWidget(SpeedButtonFlash);
 
   // The memo and error fields show once the main window is up.
@@ -274,6 +298,8 @@ void TDrivePanel::ShowMessageFields() {
   Memo1->setVisible(true);
   EditControllerError->setVisible(true);
   EditRuntimeError->setVisible(true);
+  LabelControllerError->setVisible(true);
+  LabelRuntimeError->setVisible(true);
 }
 
 QString TDrivePanel::AskParamVersion(const QString& current) {

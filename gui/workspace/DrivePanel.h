@@ -53,6 +53,8 @@ class TDrivePanel : public QWidget {
   QPlainTextEdit* Memo1;
   QLineEdit* EditControllerError;
   QLineEdit* EditRuntimeError;
+  QLabel* LabelControllerError = nullptr;  // say what the two fields are
+  QLabel* LabelRuntimeError = nullptr;
 
   // Validation of the rename dialog's entry (0..255); replaceable by the model's.
   std::function<bool(const QString&)> ValidParamVersion;

@@ -39,6 +39,7 @@
 #include "gui/workspace/Broadcast.h"
 #include "gui/workspace/DrivePanel.h"
 #include "gui/workspace/FlashAtExit.h"
+#include "gui/workspace/Guidance.h"
 #include "workspace/IniFiles.h"
 #include "workspace/Settings.h"
 
@@ -94,6 +95,7 @@ TMainForm::TMainForm(LinkFactory linkFactory, zeb7::TDriveModel* model, QWidget*
   ConnectParameterFileMenus(*this);  // parameter files, tree, monitor
   CreateWorkspace();
   if (driveModel_) AttachModel();
+  AttachGuidance(*this);  // shortcuts, F1 and the manual
 }
 
 void TMainForm::CreateLinkWatch() {

@@ -3,6 +3,7 @@
 #include <QChildEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,10 +32,43 @@ bool TSheetContent::event(QEvent* e) {
   if (e->type() == QEvent::ChildAdded) {
     auto* ce = static_cast<QChildEvent*>(e);
     if (ce->child()->isWidgetType()) ce->child()->installEventFilter(this);
+    update();  // the hint goes
   } else if (e->type() == QEvent::ChildRemoved) {
     FitLater();
+    update();
   }
   return QWidget::event(e);
+}
+
+bool TSheetContent::IsEmpty() const {
+  for (const QWidget* c : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!c->isHidden()) return false;
+  return true;
+}
+
+const char* TSheetContent::EmptyHint() {
+  return "This sheet is empty.\n\n"
+         "Drag a parameter from \"Parameters\" or from \"Service > Show Database\"\n"
+         "and drop it here: a display of the parameter appears where you drop it.\n\n"
+         "\"Service > Modify\" lets you move and resize displays;\n"
+         "while it is on, a right click on the sheet adds, names and removes sheets.\n\n"
+         "F1 opens the manual.";
+}
+
+void TSheetContent::paintEvent(QPaintEvent* e) {
+  QWidget::paintEvent(e);
+  if (!IsEmpty()) return;
+  // In the middle of what is visible of the sheet.
+  QRect visible = visibleRegion().boundingRect();
+  if (visible.isEmpty()) visible = rect();
+  QPainter p(this);
+  // Half way between the text and the sheet: readable, yet plainly no display.
+  const QColor text = palette().color(QPalette::WindowText), back = palette().color(QPalette::Window);
+  p.setPen(QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2, (text.blue() + back.blue()) / 2));
+  QFont f = font();
+  f.setPointSizeF(f.pointSizeF() * 1.15);
+  p.setFont(f);
+  p.drawText(visible.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, EmptyHint());
 }
 
 bool TSheetContent::eventFilter(QObject* o, QEvent* e) {

@@ -18,6 +18,9 @@ class TSheetContent : public QWidget {
   explicit TSheetContent(QWidget* parent);
   // Grows to hold every child (and at least the visible area).
   void FitChildren();
+  // No display lies on it: it shows how to fill it.
+  bool IsEmpty() const;
+  static const char* EmptyHint();
 
   std::function<bool(const QMimeData*)> OnDragOver;
   std::function<void(QWidget* target, const QMimeData*, QPoint pos)> OnDrop;
@@ -25,6 +28,7 @@ class TSheetContent : public QWidget {
  protected:
   bool event(QEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
