@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "gui/logger/FrmDataLogger.h"
 #include "gui/paramfiles/ParamFileMenus.h"
 #include "gui/scope/FrmOscill.h"
 #include "gui/workspace/CommandLine.h"
@@ -140,6 +142,32 @@ int main(int argc, char** argv) {
   if (w) w->hide();
   w = Open(main, "ShowCommunication1", "FormDebug", "monitor");
   if (w) w->hide();
+  // The data logger on three values of the running axis.
+  if (auto* a = main.findChild<QAction*>("DataLogger1")) a->trigger();
+  Run(500);
+  if (auto* logger = qobject_cast<TFrmDataLogger*>(w = Window("FrmDataLogger"))) {
+    for (const char* name : {"NACT", "IACT", "TEMP"}) {
+      int32_t key = -1;
+      {
+        auto lock = model->Lock();
+        if (zeb7::TParameter* p = model->ParameterList.GetParameterByName(name, 0)) key = p->Key();
+      }
+      if (key >= 0) logger->AddKey(key);
+    }
+    Run(6000);
+    Shot(w, "data-logger");
+    w->hide();
+  }
+  // The message log behind the link's field in the status bar.
+  if (auto* field = main.findChild<QWidget*>("LinkStatusField")) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), field->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &press);
+    Run(800);
+    w = Window("MessageLogWindow");
+    Shot(w, "message-log");
+    if (w) w->hide();
+  }
 
   // The oscilloscope with recorder 0's step response.
   if (auto* osci = main.FormOsci) {
@@ -192,7 +220,12 @@ int main(int argc, char** argv) {
 
   main.Panel2->SpeedButtonDisableDrive->click();
   Run(500);
-  AnswerNextModal([](QDialog* d) { d->done(QMessageBox::No); });  // the new project is not saved
+  // Questions at exit (save the project? write the flash?) are answered No.
+  QTimer answerNo;
+  QObject::connect(&answerNo, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(QMessageBox::No);
+  });
+  answerNo.start(100);
   ctx.Shutdown();
   return gFailures == 0 ? 0 : 1;
 }

@@ -174,8 +174,9 @@ TEST(ManualChapters, EveryWindowsChapterAndAnchorExists) {
   ASSERT_FALSE(dir.isEmpty()) << "the manual is found from the build tree";
   for (const char* window : {"MainForm", "FormParameterTree", "FormDatabase", "FormDatabase2", "FormTypePlate",
                              "ParamDownloadDlg", "FormParameterPreview", "FormDownload", "FormUpload", "FormOsci",
-                             "RecorderUpload", "FormPrnt2", "FormDebug", "SerialPortDlg", "FrmProjectState",
-                             "FrmDebugWin", "AboutBox"}) {
+                             "RecorderUpload", "FormPrnt2", "FormPreview", "FormDebug", "SerialPortDlg",
+                             "FrmProjectState", "FrmDebugWin", "AboutBox", "FrmDataLogger", "ParamPicker",
+                             "MessageLogWindow"}) {
     const QString chapter = ChapterOfWindow(window);
     QFile f(dir + "/" + chapter.section('#', 0, 0));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << window << ": " << chapter.toStdString();
