@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTabWidget>
+#include <QRadioButton>
 #include <QTest>
 #include <set>
 
@@ -151,6 +152,8 @@ TEST_F(Displays, ClicksSendButPolledValuesAreNeverWrittenBack) {
   Push(2, 1234);
   ASSERT_EQ(radio->aRadioButtons.size(), 3);
   EXPECT_TRUE(radio->aRadioButtons[2]->isChecked());
+  for (QRadioButton* b : radio->aRadioButtons)  // the whole text shows, not cut by the indicator
+    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
   EXPECT_TRUE(check->CheckBox->isChecked());
   Push(0, 5);  // outside the items: the selection stays
   EXPECT_TRUE(radio->aRadioButtons[2]->isChecked());
