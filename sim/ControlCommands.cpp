@@ -74,6 +74,8 @@ std::string applyControl(VirtualDrive& drive, const std::string& jsonLine) {
         t.fixedGlobalChecksum.reset();
       else
         t.fixedGlobalChecksum = j.at("checksum").get<uint32_t>();
+    } else if (op == "set-version") {
+      d.targets[targetOf(j)].version = j.at("version").get<uint32_t>();
     } else if (op == "raise-error") {
       raiseDriveError(d.status, Utf8ToLatin1(j.value("controller", std::string())),
                       Utf8ToLatin1(j.value("runtime", std::string())));

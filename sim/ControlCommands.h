@@ -6,6 +6,7 @@
 //    "properties":..,"group":2,"type":-1}                       (any of the fields)
 //   {"op":"parameter-count","target":0,"count":90}              (drops or adds parameters)
 //   {"op":"set-checksum","target":0,"checksum":1234}            (global checksum; null: computed)
+//   {"op":"set-version","target":0,"version":305419896}         (firmware version)
 //   {"op":"raise-error","controller":"Overcurrent","runtime":"Stopped"}
 //   {"op":"message","text":"Homing done"}
 //   {"op":"target","target":1,"present":false}

@@ -15,10 +15,18 @@ TParameterList::TGroupNameLists GroupNames(TStringLists& s) {
 TDriveModel::TDriveModel()
     : Strings(Context),
       ParameterList(Context, TargetInfo, GroupNames(Strings)),
+      Cache(Context, TargetInfo, Strings, ParameterList),
       ProjectState(Context, TargetInfo, ParameterList, Strings),
       Status(TargetInfo),
       ExchVars(Context, TargetInfo, ParameterList, Strings, ProjectState, Status) {
   Status.SendCommand = [this](uint16_t command) { ExchVars.SendCommand(command); };
+  ProjectState.SetCacheBinding(&Cache);
+  ParameterList.OnCacheContradiction = [this](int target) { Cache.Contradicted(target); };
+}
+
+void TDriveModel::UseDatabaseCache(std::shared_ptr<TDatabaseCache> cache) {
+  auto lock = Lock();
+  Cache.SetStore(std::move(cache));
 }
 
 void TDriveModel::Run(TCommInterface& comm) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "model/CacheBinding.h"
 #include "model/DriveStatus.h"
 #include "model/ExchVars.h"
 #include "model/FrmProjectDatabase.h"
@@ -31,10 +32,15 @@ class TDriveModel {
   void Run(TCommInterface& comm);
   void Stop();
 
+  // Takes known drives' strings and descriptors from `cache` (nullptr: reads
+  // every target in full, the default). Call before the exchange runs.
+  void UseDatabaseCache(std::shared_ptr<TDatabaseCache> cache);
+
   TModelContext Context;
   TTargetInfoArray TargetInfo;
   TStringLists Strings;
   TParameterList ParameterList;
+  TCacheBinding Cache;
   TFrmProjectState ProjectState;
   TDriveStatus Status;
   TDMExchVars ExchVars;

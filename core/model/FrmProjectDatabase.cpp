@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "model/CacheBinding.h"
 #include "model/ModelEvents.h"
 #include "link/TelegramData.h"
 #include "link/TextCodec.h"
@@ -95,6 +96,9 @@ void TTargetInfo::Clear() {
   DriveModeCount = 0;
   GroupCount = 0;
   ParamCount = 0;
+  fCacheTried = false;
+  fFromCache = false;
+  fCacheContradicted = false;
 }
 
 TFrmProjectState::TFrmProjectState(TModelContext& ctx, TTargetInfoArray& targets, TParameterList& params,
@@ -138,6 +142,7 @@ void TFrmProjectState::Reset() {
   strings_.FreeAll();
   params_.FreeAll();
   for (auto& ti : targets_) ti.Clear();
+  if (cache_) cache_->OnReset();
   projState_ = statLoadingPrj;
   updateInProgress_ = false;
   getAllParameters_ = false;
@@ -216,6 +221,11 @@ bool TFrmProjectState::HandleVersionTelegram(const TTelegram& tele) {
   TControllerStringList& descr = *strings_.GroupDescriptionLists[t];
   TControllerStringList& parents = *strings_.GroupParentLists[t];
 
+  if (ti.fCacheContradicted && cache_) {
+    ti.fCacheContradicted = false;
+    cache_->ReadAgain(t);
+    SetTargetState(ti, statComparingGroups);
+  }
   if (ti.fNotPresent && ti.ParamCount > 0) {
     SetTargetState(ti, statVolatileStrings);
     ti.fNotPresent = false;
@@ -243,6 +253,7 @@ bool TFrmProjectState::HandleVersionTelegram(const TTelegram& tele) {
     BeginDatabaseUpdate();
     if (list.Verified() == 100) SetTargetState(ti, next);
   };
+  if (ti.TargetState == statComparingGroups && cache_ && cache_->Apply(t, gc)) ti.Checksum = gc;
   if (ti.TargetState == statComparingGroups) {
     // SearchParams enters here directly, and a reset by target 0 always does,
     // so the type plate would never be read: refill it like the group names.
@@ -279,11 +290,13 @@ bool TFrmProjectState::HandleVersionTelegram(const TTelegram& tele) {
     if (all) {
       ti.Checksum = gc;
       SetTargetState(ti, statDone);
+      if (cache_) cache_->Completed(t);
     }
   }
   if (ti.TargetState == statDone && ti.Checksum != gc) {
     Log("uGlobalChecksum has changed");
     SetTargetState(ti, statComparingVersion);
+    ti.fFromCache = false;
   }
   if (ti.TargetState != statDone) {
     if (++ti.iVersionCount > kMaxVersionAnswersWhileBusy) {

@@ -18,6 +18,7 @@ struct TModelContext;
 class TParameterList;
 class TStringLists;
 class TCustomIniFile;
+class TCacheBinding;
 
 class TFrmProjectState {
  public:
@@ -42,6 +43,10 @@ class TFrmProjectState {
 
   void BeginDatabaseUpdate();
   void EndDatabaseUpdate();
+
+  // Where known drives' strings and descriptors come from; without one every
+  // target is read from the drive.
+  void SetCacheBinding(TCacheBinding* cache) { cache_ = cache; }
 
   // Project file sections "Global", "DriveModes", "<t>Groups",
   // "<t>GroupDescriptions", "<t>GroupParents". Texts are Windows-1252 in the file.
@@ -81,6 +86,7 @@ class TFrmProjectState {
   TTargetInfoArray& targets_;
   TParameterList& params_;
   TStringLists& strings_;
+  TCacheBinding* cache_ = nullptr;
 
   TProjState projState_ = statLoadingPrj;
   bool updateInProgress_ = false;

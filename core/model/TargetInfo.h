@@ -35,6 +35,11 @@ struct TTargetInfo {
   int32_t DriveModeCount = 0;
   int32_t GroupCount = 0;
   int32_t ParamCount = 0;
+  // Database cache: consulted since the last reset; the strings and
+  // descriptors held came from it; a value answer contradicted it.
+  bool fCacheTried = false;
+  bool fFromCache = false;
+  bool fCacheContradicted = false;
 
   // "Filled with zeros": present, state statLoadingPrj, checksum 0.
   void Clear();

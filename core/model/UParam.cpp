@@ -186,6 +186,12 @@ void TParameterList::FreeBeyond(int32_t target, int32_t paramCount) {
 bool TParameterList::MakeTelegram(TTelegram& tele) {
   std::lock_guard lock(ctx_.Mutex);
   const int32_t count = Count();
+  // Confirming cached descriptors waits until no target is still synchronising,
+  // so that it never slows a synchronisation down.
+  const bool confirmCached =
+      ReadCachedValues && std::all_of(targets_.begin(), targets_.end(), [](const TTargetInfo& ti) {
+        return ti.fNotPresent || ti.TargetState == statDone;
+      });
   const auto interval = std::chrono::milliseconds(HousekeepingIntervalMs.load());
   const auto now = interval.count() > 0 ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   // True when the request may go now (and notes it).
@@ -254,6 +260,8 @@ bool TParameterList::MakeTelegram(TTelegram& tele) {
       cmd = kCmdGetValue;
     else if (!par->MyDisplayWins.empty())
       cmd = par->fUseGetParamValue2 ? kCmdGetValue2 : kCmdGetValue;
+    else if (confirmCached && par->fFromCache)
+      cmd = kCmdGetValue;
     else
       continue;
     const int32_t key = par->Key();
@@ -301,6 +309,13 @@ void TParameterList::HandleValue(TParameter& p, const TTelegram& tele) {
   // Without the whole 32-bit value the rest of the buffer is not this answer's.
   if (tele.bLength < 8) return;
   const uint16_t checksum = tdata::Word(tele, 2);
+  if (checksum != p.P.wChecksum && p.fFromCache) {
+    // The cache does not hold what the drive has: read this descriptor now,
+    // the rest of the target with it.
+    p.VerifyAll();
+    if (OnCacheContradiction) OnCacheContradiction(p.P.iMyTarget);
+    return;
+  }
   if (checksum != p.P.wChecksum) {
     if (p.iErrorCounter <= 2)
       ++p.iErrorCounter;
@@ -309,6 +324,7 @@ void TParameterList::HandleValue(TParameter& p, const TTelegram& tele) {
     return;
   }
   p.iErrorCounter = 0;
+  p.fFromCache = false;
   if ((p.State | ChecksumOK) == ParamStateAllOK) p.State = ParamStateAllOK;
   p.iValue = static_cast<int32_t>(tdata::DWord(tele, 4));
   int64_t raw;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +58,11 @@ class TParameter {
   TParameter(const TParameter&) = delete;
   TParameter& operator=(const TParameter&) = delete;
 
-  void VerifyAll() { State = 0; }
+  // The whole descriptor is asked for again (and no longer counts as the cache's).
+  void VerifyAll() {
+    State = 0;
+    fFromCache = false;
+  }
   int Verified() const;
   // Group name from the target's group-name list; an unknown group gives ""
   // without creating a list entry, no list for the target "- ERROR -".
@@ -82,6 +87,9 @@ class TParameter {
   std::atomic<int32_t> iAckCounter{0};
   int32_t iErrorCounter = 0;
   std::atomic<bool> fUseGetParamValue2{false};
+  // The descriptor was taken from the database cache and no value answer has
+  // confirmed its checksum yet; i64Value is not the drive's until then.
+  std::atomic<bool> fFromCache{false};
 
  private:
   TParameterList* owner_;
@@ -129,6 +137,12 @@ class TParameterList {
   // often instead of once per cycle: a cycle of a few polled parameters (the
   // data logger's) would otherwise spend a third of the line on them.
   std::atomic<int32_t> HousekeepingIntervalMs{0};
+  // Once every target is done, read the value of each descriptor taken from
+  // the cache that no display shows (confirming it), so that the whole
+  // database holds the drive's values.
+  std::atomic<bool> ReadCachedValues{false};
+  // A value answer contradicted a descriptor taken from the cache (target).
+  std::function<void(int)> OnCacheContradiction;
 
  private:
   size_t LowerBound(int32_t key) const;

@@ -77,7 +77,8 @@ bool DatabaseComplete(TDriveModel& model) {
     const TParameter* p = model.ParameterList.At(i);
     const int t = p->P.iMyTarget;
     if (t < 0 || t >= kTargetCount || model.TargetInfo[t].fNotPresent) continue;
-    if (p->ParamState() != ParamStateAllOK) return false;
+    // a descriptor from the cache has no value of the drive's until one is read
+    if (p->ParamState() != ParamStateAllOK || p->fFromCache) return false;
     ++seen[t];
   }
   for (int t = 0; t < kTargetCount; ++t)

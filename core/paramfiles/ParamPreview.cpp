@@ -237,7 +237,7 @@ bool TParamPreview::AddFileRow(TDriveModel* model, int32_t target, const std::st
   r.Value = formatted->empty() ? "[" + value + "]" : *formatted;
   if (found && model) {
     const TParameter* p = model->ParameterList.Find(key);
-    if (p) {
+    if (p && !p->fFromCache) {  // a descriptor from the cache has no value of the drive's yet
       const std::string now = std::to_string(p->i64Value);
       const auto shown = FormatValue(kind, props, now, typeNr);
       r.DriveValue = shown && !shown->empty() ? *shown : "[" + now + "]";

@@ -165,7 +165,7 @@ std::string TParameterTreeBuilder::Hint(TDriveModel& model, int32_t key) {
   const size_t wins = p->MyDisplayWins.size();
   if (wins == 1) h += "X : ";
   else if (wins > 1) h += std::to_string(wins) + "x : ";
-  h += "Value = " + std::to_string(p->i64Value) + "\r\n";
+  h += "Value = " + (p->fFromCache ? std::string("(not read yet)") : std::to_string(p->i64Value)) + "\r\n";
   static const char* classes[] = {"User", "Advanced", "Debug"};
   h += "User Class = ";
   if (p->P.iUserClass >= 0 && p->P.iUserClass <= 2) h += classes[p->P.iUserClass];

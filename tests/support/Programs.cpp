@@ -15,11 +15,13 @@ namespace zeb7::test {
 std::string SimProgram() { return std::string(ZEB7_BINARY_DIR) + "/sim/zeb7-sim"; }
 std::string CtlProgram() { return std::string(ZEB7_BINARY_DIR) + "/cli/zeb7ctl"; }
 
-ProgramResult RunProgram(const std::string& program, const std::string& args, int timeoutSeconds) {
+ProgramResult RunProgram(const std::string& program, const std::string& args, int timeoutSeconds,
+                         const std::string& cacheHome) {
   TempDir dir("zeb7run");
   const std::string out = dir.File("out"), err = dir.File("err");
-  const std::string cmd = "timeout " + std::to_string(timeoutSeconds) + " " + program + " " + args + " >" + out +
-                          " 2>" + err;
+  const std::string cache = cacheHome.empty() ? dir.File("cache") : cacheHome;
+  const std::string cmd = "XDG_CACHE_HOME='" + cache + "' timeout " + std::to_string(timeoutSeconds) + " " +
+                          program + " " + args + " >" + out + " 2>" + err;
   ProgramResult r;
   const auto t0 = std::chrono::steady_clock::now();
   const int st = std::system(cmd.c_str());
@@ -30,8 +32,8 @@ ProgramResult RunProgram(const std::string& program, const std::string& args, in
   return r;
 }
 
-ProgramResult RunCtl(const std::string& args, int timeoutSeconds) {
-  return RunProgram(CtlProgram(), args, timeoutSeconds);
+ProgramResult RunCtl(const std::string& args, int timeoutSeconds, const std::string& cacheHome) {
+  return RunProgram(CtlProgram(), args, timeoutSeconds, cacheHome);
 }
 
 std::vector<nlohmann::json> ReadJsonLines(const std::string& path) {

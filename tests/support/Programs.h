@@ -18,9 +18,13 @@ struct ProgramResult {
 
 // Runs `program args` through the shell (args are shell words, quoted by the
 // caller), ended after `timeoutSeconds`, with stdout and stderr captured apart.
-ProgramResult RunProgram(const std::string& program, const std::string& args, int timeoutSeconds = 90);
+// The program's cache folder (XDG_CACHE_HOME) is `cacheHome`, or when that is
+// empty a fresh one that goes with the run: no test reads or fills the user's
+// database cache, nor one that another run filled, unless it says so.
+ProgramResult RunProgram(const std::string& program, const std::string& args, int timeoutSeconds = 90,
+                         const std::string& cacheHome = "");
 // zeb7ctl with `args`.
-ProgramResult RunCtl(const std::string& args, int timeoutSeconds = 90);
+ProgramResult RunCtl(const std::string& args, int timeoutSeconds = 90, const std::string& cacheHome = "");
 
 // A file of JSON lines (the virtual drive's --log); a line that is no JSON is
 // returned as a discarded value so a test sees it.
