@@ -1,6 +1,7 @@
 #include "DriveSession.h"
 
 #include "link/TextCodec.h"
+#include "model/DatabaseCache.h"
 
 #include <charconv>
 #include <cmath>
@@ -31,6 +32,13 @@ void dropSilentTargets(zeb7::TDriveModel& m) {
 
 DriveSession::DriveSession(const GlobalOptions& opts) {
   model_ = std::make_unique<zeb7::TDriveModel>();
+  if (opts.cache) {
+    const std::string dir = zeb7::TDatabaseCache::DefaultDirectory();
+    if (!dir.empty()) model_->UseDatabaseCache(std::make_shared<zeb7::TDatabaseCache>(dir));
+    model_->Cache.OnMessage = [](const std::string& line) { std::cerr << "zeb7ctl: " << line << std::endl; };
+  }
+  // A verb that reads one value turns this off: it would wait behind the others.
+  model_->ParameterList.ReadCachedValues = true;
   conn_ = std::make_unique<Connection>(opts);
   model_->Run(conn_->comm());
   // Lost requests to targets that do not exist are expected; keep the last
@@ -58,10 +66,11 @@ int openSession(const GlobalOptions& opts, std::unique_ptr<DriveSession>& sessio
   return kExitOk;
 }
 
-int openSynchronisedSession(const GlobalOptions& opts, std::unique_ptr<DriveSession>& session) {
+int openSynchronisedSession(const GlobalOptions& opts, std::unique_ptr<DriveSession>& session,
+                            std::optional<int> onlyTarget) {
   if (int rc = openSession(opts, session)) return rc;
   std::string why;
-  if (!session->synchronise(why)) {
+  if (!session->synchronise(why, onlyTarget)) {
     std::cerr << "zeb7ctl: " << why << "\n";
     return kExitFailure;
   }
@@ -97,7 +106,7 @@ bool DriveSession::serve(const std::function<bool()>& done, std::chrono::millise
   return true;
 }
 
-bool DriveSession::synchronise(std::string& why) {
+bool DriveSession::synchronise(std::string& why, std::optional<int> onlyTarget) {
   auto& m = *model_;
   m.ProjectState.Reset();
   m.ProjectState.Restart();
@@ -109,6 +118,10 @@ bool DriveSession::synchronise(std::string& why) {
     if (tty && m.ProjectState.ProgressVisible() && m.ProjectState.ProgressPercent() != shown) {
       shown = m.ProjectState.ProgressPercent();
       std::cerr << "\rSynchronising with the drive: " << shown << "%" << std::flush;
+    }
+    if (onlyTarget) {
+      const auto& ti = m.TargetInfo[*onlyTarget];
+      if (ti.fNotPresent || (ti.fVersionSeen && ti.TargetState == zeb7::statDone)) return true;
     }
     int present = 0, silent = 0, dropped = 0;
     for (const auto& ti : m.TargetInfo) {
@@ -136,12 +149,33 @@ bool DriveSession::synchronise(std::string& why) {
   const bool ok = serve(done, kSyncLimit, why, kStall);
   if (tty && shown >= 0) std::cerr << "\r" << std::string(40, ' ') << "\r" << std::flush;
   if (!ok) return false;
+  if (onlyTarget) {
+    if (!m.TargetInfo[*onlyTarget].fVersionSeen || m.TargetInfo[*onlyTarget].fNotPresent) {
+      why = "the drive on " + conn_->device() + " has no target " + std::to_string(*onlyTarget);
+      return false;
+    }
+    return true;
+  }
   dropSilentTargets(m);
   if (presentTargets().empty()) {
     why = "the drive on " + conn_->device() + " reports no target with parameters";
     return false;
   }
   return true;
+}
+
+bool DriveSession::awaitDriveValues(std::string& why) {
+  auto& m = *model_;
+  m.ParameterList.ReadCachedValues = true;
+  auto done = [&] {
+    auto lock = m.Lock();
+    for (int pos = 0; pos < m.ParameterList.Count(); ++pos) {
+      const zeb7::TParameter* p = m.ParameterList.At(pos);
+      if (p->fFromCache && !m.TargetInfo[p->P.iMyTarget].fNotPresent) return false;
+    }
+    return true;
+  };
+  return serve(done, std::chrono::minutes(2), why, kStall);
 }
 
 bool DriveSession::findTargets(std::string& why) {

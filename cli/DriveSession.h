@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,14 @@ class DriveSession {
   Connection& conn() { return *conn_; }
 
   // Reads versions, type plates, group tables and every descriptor, the way
-  // opening a project does. False with `why` set when the drive stops
-  // answering or nothing is present. Shows a progress line on a terminal.
-  bool synchronise(std::string& why);
+  // opening a project does (a known drive's from the database cache). False
+  // with `why` set when the drive stops answering or nothing is present. Shows
+  // a progress line on a terminal. With `onlyTarget`, ends as soon as that
+  // target is done or known to be absent.
+  bool synchronise(std::string& why, std::optional<int> onlyTarget = std::nullopt);
+  // Waits until every parameter of the present targets holds a value read
+  // from the drive (descriptors taken from the cache have none until then).
+  bool awaitDriveValues(std::string& why);
   // Version answers only: enough to know which targets are there. Targets
   // that never answer are marked absent so that commands skip them.
   bool findTargets(std::string& why);
@@ -47,7 +53,8 @@ class DriveSession {
 // Opens a session for a verb; on failure prints the message and returns the exit code.
 int openSession(const GlobalOptions& opts, std::unique_ptr<DriveSession>& session);
 // openSession, then synchronise; a failure is reported on stderr and returned as the exit code.
-int openSynchronisedSession(const GlobalOptions& opts, std::unique_ptr<DriveSession>& session);
+int openSynchronisedSession(const GlobalOptions& opts, std::unique_ptr<DriveSession>& session,
+                            std::optional<int> onlyTarget = std::nullopt);
 
 // Completes the database if need be and writes the drive's parameters to a
 // parameter file; reports on stderr and returns the exit code.

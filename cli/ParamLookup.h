@@ -6,6 +6,10 @@
 
 namespace zeb7ctl {
 
+// A session synchronised as far as one parameter of `target` needs: on a known
+// drive that is the version answer; other descriptors are not confirmed.
+int openForOneParameter(const GlobalOptions& opts, std::unique_ptr<DriveSession>& session, int target);
+
 // The parameter with that firmware name (UTF-8 on the command line) on
 // `target`, or nullptr after printing why.
 zeb7::TParameter* findParameter(DriveSession& session, const std::string& name, int target);

@@ -17,6 +17,7 @@ struct GlobalOptions {
   std::string port;                     // --port DEVICE
   bool simulate = false;                // --simulate given
   std::string simulateDrive;            // optional DRIVE.json after --simulate
+  bool cache = false;                   // known drives' descriptors from the database cache (not --no-cache)
 };
 
 struct Verb {

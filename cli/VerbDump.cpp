@@ -32,6 +32,11 @@ std::string csvField(const std::string& s) {
 int runDump(const GlobalOptions& opts, const std::string& format) {
   std::unique_ptr<DriveSession> session;
   if (int rc = openSynchronisedSession(opts, session)) return rc;
+  std::string why;
+  if (!session->awaitDriveValues(why)) {
+    std::cerr << "zeb7ctl: reading the values: " << why << "\n";
+    return kExitFailure;
+  }
   auto& params = session->model().ParameterList;
   std::vector<Row> rows;
   for (int pos = 0; pos < params.Count(); ++pos) {

@@ -60,8 +60,13 @@ int runExamine(const GlobalOptions& opts, const ExamineArgs& a) {
     return kExitUsage;
   }
   std::unique_ptr<DriveSession> session;
-  if (Connection::driveGiven(opts))
+  if (Connection::driveGiven(opts)) {
     if (int rc = openSynchronisedSession(opts, session)) return rc;
+    if (!session->awaitDriveValues(error)) {
+      std::cerr << "zeb7ctl: reading the values: " << error << "\n";
+      return kExitFailure;
+    }
+  }
   zeb7::TParamPreview pv;
   const bool ok = pv.Display(lines, zeb7::Utf8ToLatin1(a.file), session ? &session->model() : nullptr);
   for (const auto& l : pv.Log()) std::cerr << Latin1ToUtf8(l) << "\n";

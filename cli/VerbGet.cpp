@@ -1,10 +1,22 @@
-// get: synchronise, then read one parameter's value from the drive.
+// get: synchronise (a known drive from the cache), then read one parameter's value from the drive.
 #include "ParamLookup.h"
 #include "link/TextCodec.h"
 
 #include <iostream>
 
 namespace zeb7ctl {
+
+int openForOneParameter(const GlobalOptions& opts, std::unique_ptr<DriveSession>& session, int target) {
+  if (int rc = openSession(opts, session)) return rc;
+  // reading the other values would put this one behind them
+  session->model().ParameterList.ReadCachedValues = false;
+  std::string why;
+  if (!session->synchronise(why, target)) {
+    std::cerr << "zeb7ctl: " << why << "\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}
 
 zeb7::TParameter* findParameter(DriveSession& session, const std::string& name, int target) {
   auto& m = session.model();
@@ -21,12 +33,15 @@ namespace {
 
 int runGet(const GlobalOptions& opts, const std::string& name, int target) {
   std::unique_ptr<DriveSession> session;
-  if (int rc = openSynchronisedSession(opts, session)) return rc;
+  if (int rc = openForOneParameter(opts, session, target)) return rc;
   zeb7::TParameter* p = findParameter(*session, name, target);
   if (!p) return kExitFailure;
   // shown parameters are polled: a probe makes the cycle read this one
   ValueProbe probe(p->Descriptor());
-  p->AddDisplay(&probe);
+  {
+    auto lock = session->model().Lock();  // the worker's poll walks the display lists
+    p->AddDisplay(&probe);
+  }
   std::string why;
   const bool ok = awaitValue(*session, *p, probe, 1, why);
   session->model().ParameterList.RemoveDisplay(&probe);

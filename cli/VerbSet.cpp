@@ -10,22 +10,34 @@ namespace {
 
 int runSet(const GlobalOptions& opts, const std::string& name, const std::string& text, int target) {
   std::unique_ptr<DriveSession> session;
-  if (int rc = openSynchronisedSession(opts, session)) return rc;
+  if (int rc = openForOneParameter(opts, session, target)) return rc;
   zeb7::TParameter* p = findParameter(*session, name, target);
   if (!p) return kExitFailure;
+  ValueProbe probe(p->Descriptor());
+  {
+    auto lock = session->model().Lock();  // the worker's poll walks the display lists
+    p->AddDisplay(&probe);
+  }
+  std::string why;
+  // The value is parsed by the descriptor's type: one from the cache is
+  // confirmed (or read again) by a value answer first.
+  if (p->fFromCache && !awaitValue(*session, *p, probe, 1, why)) {
+    session->model().ParameterList.RemoveDisplay(&probe);
+    std::cerr << "zeb7ctl: reading " << name << ": " << why << "\n";
+    return kExitFailure;
+  }
   int64_t raw = 0;
   if (!parseValue(text, p->P.iTypeNr, raw)) {
+    session->model().ParameterList.RemoveDisplay(&probe);
     std::cerr << "zeb7ctl: \"" << text << "\" is not a " << (p->P.iTypeNr < 0 ? "number" : "whole number")
               << " for " << name << "\n";
     return kExitUsage;
   }
-  ValueProbe probe(p->Descriptor());
+  probe.values.clear();
   probe.rawToSend = raw;
-  p->AddDisplay(&probe);
   const int32_t refusals = p->iNakCounter;
   const int32_t acks = p->iAckCounter;
   session->model().ExchVars.SendeNeuenWert(&probe);
-  std::string why;
   // the echo of the write is the first value shown after it: earlier reads no longer count
   const bool ok = session->serve(
       [&] { return !probe.values.empty() || p->iNakCounter > refusals || p->iAckCounter > acks; },

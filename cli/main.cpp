@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
                                 "run against the built-in virtual drive (optionally DRIVE.json)")
                      ->expected(0, 1);
   portOpt->excludes(simOpt);
+  bool noCache = false;
+  app.add_flag("--no-cache", noCache, "read the whole parameter database from the drive, not from the cache");
 
   std::vector<std::pair<CLI::App*, std::function<int()>>> runners;
   for (auto& v : verbRegistry()) {
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? rc : kExitUsage;
   }
   opts.simulate = simOpt->count() > 0;
+  opts.cache = !noCache;
   for (auto& [sc, run] : runners)
     if (sc->parsed()) {
       try {

@@ -84,18 +84,14 @@ struct Probe : IDisplayWin {
 struct Asked {
   std::map<int, int> descriptors;  // per target: 12-15, 30, 31, 38, 39 and type plate texts
   int plateChecks = 0;             // type plate lines confirmed by their checksum only
-  size_t lines = 0;
 };
 
 Asked AskedSince(const std::string& log, size_t from) {
   Asked a;
-  const auto lines = test::ReadJsonLines(log);
-  a.lines = lines.size();
   static const std::set<int> kDescriptorRequests = {kCmdGetFirmwareName, kCmdGetControl,  kCmdGetCaption,
                                                     kCmdGetProperties,   kCmdGroupName,   kCmdDriveMode,
                                                     kCmdGroupDescription, kCmdGroupParent};
-  for (size_t i = from; i < lines.size(); ++i) {
-    const auto& l = lines[i];
+  for (const auto& l : test::ReadJsonLines(log, from)) {
     if (l.is_discarded() || l.value("dir", "") != "request") continue;
     const int cmd = l.value("command", 0);
     const int target = l.value("target", 0);
@@ -108,8 +104,6 @@ Asked AskedSince(const std::string& log, size_t from) {
   }
   return a;
 }
-
-size_t LogLines(const std::string& log) { return test::ReadJsonLines(log).size(); }
 
 void ExpectDescriptorsOf(TDriveModel& m, const sim::DriveDescription& d) {
   for (int t = 0; t < kTargetCount; ++t) {
@@ -146,7 +140,7 @@ class CacheEndToEnd : public ::testing::Test {
   }
   // A connection synchronised to the end; `from` is where its requests start in the log.
   std::unique_ptr<Connection> Connect(size_t& from) {
-    from = LogLines(log);
+    from = test::CountLines(log);
     // (a port the previous connection just closed may need the link's second try)
     auto c = std::make_unique<Connection>(drive->devicePath(), cache);
     EXPECT_TRUE(c->Serve([&] { return c->Synchronised(); }));

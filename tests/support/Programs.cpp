@@ -36,12 +36,21 @@ ProgramResult RunCtl(const std::string& args, int timeoutSeconds, const std::str
   return RunProgram(CtlProgram(), args, timeoutSeconds, cacheHome);
 }
 
-std::vector<nlohmann::json> ReadJsonLines(const std::string& path) {
+std::vector<nlohmann::json> ReadJsonLines(const std::string& path, size_t from) {
   std::vector<nlohmann::json> lines;
   std::ifstream in(path);
   std::string line;
-  while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  for (size_t n = 0; std::getline(in, line); ++n)
+    if (n >= from) lines.push_back(nlohmann::json::parse(line, nullptr, false));
   return lines;
+}
+
+size_t CountLines(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  size_t n = 0;
+  while (std::getline(in, line)) ++n;
+  return n;
 }
 
 }  // namespace zeb7::test

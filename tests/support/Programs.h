@@ -26,8 +26,10 @@ ProgramResult RunProgram(const std::string& program, const std::string& args, in
 // zeb7ctl with `args`.
 ProgramResult RunCtl(const std::string& args, int timeoutSeconds = 90, const std::string& cacheHome = "");
 
-// A file of JSON lines (the virtual drive's --log); a line that is no JSON is
-// returned as a discarded value so a test sees it.
-std::vector<nlohmann::json> ReadJsonLines(const std::string& path);
+// A file of JSON lines (the virtual drive's --log) from line `from` on; a line
+// that is no JSON is returned as a discarded value so a test sees it.
+std::vector<nlohmann::json> ReadJsonLines(const std::string& path, size_t from = 0);
+// The number of lines in a file (0 when it cannot be read), without parsing them.
+size_t CountLines(const std::string& path);
 
 }  // namespace zeb7::test
