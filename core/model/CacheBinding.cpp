@@ -63,10 +63,14 @@ bool TCacheBinding::Apply(int t, uint32_t gc) {
   ti.fCacheTried = true;
   if (ti.ParamCount < 1 || ti.GroupCount < 0 || ti.TypePlateCount < 0 || ti.DriveModeCount < 0) return false;
   std::lock_guard lock(ctx_.Mutex);
-  // Only a target that holds nothing yet: descriptors already read (and shown)
-  // are not replaced behind the display windows' back.
-  for (int pos = 0; pos < params_.Count(); ++pos)
-    if (params_.At(pos)->P.iMyTarget == t) return false;
+  // Only a target whose descriptors are not read yet: those read (and shown)
+  // are not replaced behind the display windows' back. An answer that came
+  // late for a request of before the reset leaves an empty entry; that one
+  // does not count.
+  for (int pos = 0; pos < params_.Count(); ++pos) {
+    const TParameter* p = params_.At(pos);
+    if (p->P.iMyTarget == t && (p->ParamState() != 0 || !p->MyDisplayWins.empty())) return false;
+  }
 
   TCacheEntry e;
   std::string error;

@@ -82,7 +82,9 @@ void TFormDatabase::FillGrid(int) {
         continue;
       rows.push_back({p->Key(),
                       {QString::asprintf("%05X", static_cast<unsigned>(p->Key())), caption,
-                       QString::number(p->i64Value), DisplayValue(*p), group, L1(p->P.sControl), name,
+                       // a descriptor from the cache has no value of the drive's yet
+                       p->fFromCache ? QString() : QString::number(p->i64Value),
+                       p->fFromCache ? QString() : DisplayValue(*p), group, L1(p->P.sControl), name,
                        QString::asprintf("%04X", p->P.wChecksum), L1(p->P.sControlProperties)}});
     }
   }

@@ -14,13 +14,14 @@ bool EndsWithJson(const std::string& s) {
 }  // namespace
 
 const char* CommandLineUsage() {
-  return "usage: zeb7 [PROJECT.kvt] [--port DEVICE | --simulate [DRIVE.json] [--fast] [--static] [--seed N]]\n"
+  return "usage: zeb7 [PROJECT.kvt] [--port DEVICE | --simulate [DRIVE.json] [--fast] [--static] [--seed N]] [--no-cache]\n"
          "  --port DEVICE        use DEVICE for the configured COM port number in this run\n"
          "  --simulate [FILE]    start a virtual drive (described by FILE) and connect to it;\n"
          "                       it answers at the speed of a 115200-baud line\n"
          "  --fast               the virtual drive answers at once (for tests)\n"
          "  --static             the virtual drive's values stand still (for tests)\n"
          "  --seed N             seed of the virtual drive's moving values (default 1)\n"
+         "  --no-cache           read a known drive in full, not from the database cache\n"
          "  --version            print the version and exit\n";
 }
 
@@ -52,6 +53,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       cl.seed = v;
       seedGiven = true;
+    } else if (a == "--no-cache") {
+      cl.noCache = true;
     } else if (a == "--port" || a.rfind("--port=", 0) == 0) {
       std::string dev;
       if (a == "--port") {

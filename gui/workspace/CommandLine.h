@@ -1,5 +1,5 @@
 #pragma once
-// zeb7 [PROJECT.kvt] [--port DEVICE | --simulate [DRIVE.json] [--fast] [--static] [--seed N]] [--version]
+// zeb7 [PROJECT.kvt] [--port DEVICE | --simulate [DRIVE.json] [--fast] [--static] [--seed N]] [--no-cache] [--version]
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@ struct TCommandLine {
   bool fast = false;          // --fast: the virtual drive answers at once, not at wire speed
   bool staticDrive = false;   // --static: the virtual drive's values stand still
   uint64_t seed = 1;          // --seed N: seed of the virtual drive's moving values
+  bool noCache = false;       // --no-cache: read every drive in full, not from the database cache
   bool help = false;
   bool version = false;
   std::string error;          // non-empty: a usage error to print

@@ -158,6 +158,7 @@ void TMainForm::AttachModel() {
   model_.SearchParams = [&m] { m.ProjectState.SearchParams(); };
   for (const auto& line : m.ProjectState.Lines()) FrmProjectState->Log(QString::fromStdString(line));
   m.Context.Log = [this](const std::string& line) { FrmProjectState->Log(QString::fromStdString(line)); };
+  m.Cache.OnMessage = [this](const std::string& line) { MessageFunction(QString::fromStdString(line)); };
   broadcastSubscription_ = m.Context.Broadcaster.Subscribe([this](int msg, int64_t lParam) {
     RunOnMain([this, msg, lParam] { BroadcastMessage(msg, 0, static_cast<qintptr>(lParam)); });
   });
@@ -185,6 +186,7 @@ void TMainForm::DetachModel() {
   zeb7::TDriveModel& m = *driveModel_;
   m.Context.Broadcaster.Unsubscribe(broadcastSubscription_);
   m.Context.Log = nullptr;
+  m.Cache.OnMessage = nullptr;
   m.ProjectState.OnChanged = nullptr;
   m.Status.OnChanged = nullptr;
   driveModel_ = nullptr;
@@ -564,6 +566,8 @@ void TMainForm::About1Click() {
 
 void TMainForm::RereadParametersClick() {
   if (model_.Reset) model_.Reset();
+  // everything from the drive, not from the database cache (which it refreshes)
+  if (driveModel_) driveModel_->Cache.BypassUntilReset();
   if (model_.SearchParams) model_.SearchParams();
 }
 

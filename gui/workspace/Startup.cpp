@@ -9,6 +9,7 @@
 #include "gui/workspace/DataFiles.h"
 #include "gui/workspace/ProjFile.h"
 #include "gui/workspace/WindowPlacement.h"
+#include "model/DatabaseCache.h"
 #include "model/DriveModel.h"
 #include "gui/workspace/Main.h"
 
@@ -34,6 +35,14 @@ TApplicationContext::~TApplicationContext() { Shutdown(); }
 bool TApplicationContext::Prepare(const TCommandLine& cl, std::string& error) {
   d_->cl = cl;
   d_->model = std::make_unique<zeb7::TDriveModel>();
+  // A known drive's strings and descriptors from the cache; the values of those
+  // no window shows are read once everything is done, so the tables and
+  // parameter files hold the drive's.
+  if (!cl.noCache) {
+    const std::string dir = zeb7::TDatabaseCache::DefaultDirectory();
+    if (!dir.empty()) d_->model->UseDatabaseCache(std::make_shared<zeb7::TDatabaseCache>(dir));
+  }
+  d_->model->ParameterList.ReadCachedValues = true;
   if (cl.simulate) {
     try {
       zeb7::sim::DriveDescription drive = cl.simulateDrive.empty()

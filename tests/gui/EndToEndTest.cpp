@@ -25,6 +25,8 @@
 #include "gui/model/FrmProjectDatabase.h"
 #include "gui/workspace/DrivePanel.h"
 #include "gui/workspace/Main.h"
+#include "TempDir.h"
+#include "model/DatabaseCache.h"
 #include "model/DriveModel.h"
 
 using namespace zeb7::gui;
@@ -220,6 +222,38 @@ TEST_F(EndToEnd, MissingOrBusyDeviceIsReportedNotFatal) {
   ::close(fd);
   // Released: the worker's retries get through and the drive is read.
   EXPECT_TRUE(WaitDone());
+}
+
+// With a database cache: an entry that cannot be used gives one status line
+// and is written anew once the drive is read; "Re-read Parameters" reads
+// everything from the drive even though the drive is known by then.
+TEST_F(EndToEnd, UnusableCacheEntryIsReportedAndRereadBypassesTheCache) {
+  zeb7::test::TempDir dir("zeb7guicache");
+  auto cache = std::make_shared<zeb7::TDatabaseCache>(dir.File("zeb7"));
+  model_->UseDatabaseCache(cache);
+  const zeb7::sim::SimTarget& t0 = sim_->drive().description().targets[0];
+  const zeb7::TCacheKey key{t0.version, t0.globalChecksum(), int32_t(t0.driveModes.size()),
+                            int32_t(t0.groups.size()), int32_t(t0.typePlate.size()), int32_t(t0.parameters.size())};
+  std::filesystem::create_directories(dir.File("zeb7"));
+  dir.Write("zeb7/" + key.FileName(), "left by something else");
+  form_->show();
+  // (status lines go when the link has carried answers for a second)
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form_->Panel3->text().contains("Database cache ignored:"); }, 10000));
+  ASSERT_TRUE(WaitDone());
+  zeb7::TCacheEntry entry;
+  std::string error;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return cache->Load(key, entry, error) == zeb7::TDatabaseCache::TLookup::Hit; }, 5000))
+      << error;
+
+  const size_t from = zeb7::test::CountLines(logPath_.string());
+  form_->RereadParameters->trigger();
+  ASSERT_TRUE(WaitDone());
+  int captionRequests = 0;
+  for (const auto& j : zeb7::test::ReadJsonLines(logPath_.string(), from))
+    if (!j.is_discarded() && j.value("dir", "") == "request" && j.value("command", 0) == zeb7::kCmdGetCaption)
+      ++captionRequests;
+  EXPECT_GE(captionRequests, int(t0.parameters.size()));
 }
 
 TEST_F(EndToEnd, ExitWhileSynchronisingDoesNotHang) {

@@ -28,6 +28,7 @@
 #include "gui/workspace/ProjFile.h"
 #include "gui/workspace/ScrollingTabSheet.h"
 #include "link/Commands.h"
+#include "model/DatabaseCache.h"
 #include "model/DriveModel.h"
 #include "workspace/ProjectDocument.h"
 
@@ -45,7 +46,15 @@ class DisplayEndToEnd : public ::testing::Test {
     if (log) opt.logPath = logPath_;
     sim_ = std::make_unique<zeb7::sim::SimServer>(zeb7::sim::defaultDrive(), opt);
     sim_->start();
+    OpenWindow();
+  }
+  // The main window and its model, as at a start of the program.
+  void OpenWindow() {
     model_ = std::make_unique<zeb7::TDriveModel>();
+    if (cache_) {
+      model_->UseDatabaseCache(cache_);
+      model_->ParameterList.ReadCachedValues = true;
+    }
     form_ = std::make_unique<TMainForm>(
         [this]() -> std::unique_ptr<TDriveLink> { return std::make_unique<TCommDriveLink>(form_.get(), *model_); },
         model_.get());
@@ -53,11 +62,14 @@ class DisplayEndToEnd : public ::testing::Test {
     form_->show();
     ASSERT_TRUE(QTest::qWaitFor([this] { return model_->ProjectState.ProjState() == zeb7::statDone; }, 30000));
   }
-  void TearDown() override {
+  void TearDownWindow() {
     if (form_) form_->Workspace->Clear();  // nothing left to ask at close
     if (form_) form_->ProjectFiles->boDataModified = false;
     form_.reset();
     model_.reset();
+  }
+  void TearDown() override {
+    TearDownWindow();
     if (sim_) sim_->stop();
   }
   QWidget* Sheet() { return form_->Workspace->Sheet(0)->ScrollBox; }
@@ -107,6 +119,7 @@ class DisplayEndToEnd : public ::testing::Test {
   }
 
   zeb7::test::TempDir dir_;
+  std::shared_ptr<zeb7::TDatabaseCache> cache_;  // none unless a test sets one before Start
   std::unique_ptr<SettingsFile> settings_;
   std::string logPath_;
   std::unique_ptr<zeb7::sim::SimServer> sim_;
@@ -202,6 +215,35 @@ TEST_F(DisplayEndToEnd, ExitOffersToWriteValuesToFlashFirst) {
   EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(DriveCommands(zeb7::kDriveCmdWriteFlash), 1);
   EXPECT_FALSE(model_->Status.ValuesNotInFlash());
+}
+
+// The program started again with a project on a drive it has read before: the
+// displays verify against the descriptors from the database cache and show
+// the drive's values, and no descriptor is asked for.
+TEST_F(DisplayEndToEnd, ProjectOnAKnownDriveVerifiesFromTheCache) {
+  cache_ = std::make_shared<zeb7::TDatabaseCache>(dir_.File("cache"));
+  Start(true);
+  ASSERT_TRUE(form_->Workspace->CreateNewDisplayWin(Sheet(), zeb7::ParamKey(2, 0), 16, 16));
+  std::string error;
+  const std::string file = dir_.File("known.kvt");
+  ASSERT_TRUE(form_->DoProjectSave(file, error)) << error;
+  ASSERT_EQ(cache_->List().size(), 2u);
+  TearDownWindow();
+
+  const size_t from = zeb7::test::CountLines(logPath_);
+  OpenWindow();
+  ASSERT_TRUE(form_->ProjectFiles->LoadProject(file));
+  TNumericDisplayWin* w = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (w = FindDisplay<TNumericDisplayWin>(2)) && Digits(w) == std::to_string(DriveValue(2)); }, 10000));
+  int descriptorRequests = 0;
+  for (const auto& j : zeb7::test::ReadJsonLines(logPath_, from)) {
+    const int cmd = j.is_discarded() ? 0 : j.value("command", 0);
+    if (j.value("dir", "") == "request" && cmd >= zeb7::kCmdGetFirmwareName && cmd <= zeb7::kCmdGetProperties)
+      ++descriptorRequests;
+  }
+  EXPECT_EQ(descriptorRequests, 0);
+  EXPECT_EQ(form_->Panel3->text(), "");
 }
 
 TEST_F(DisplayEndToEnd, ParameterDraggedFromTheDatabaseBecomesALiveDisplay) {
