@@ -60,8 +60,9 @@ void TCacheBinding::Message(const std::string& line) {
 bool TCacheBinding::Apply(int t, uint32_t gc) {
   TTargetInfo& ti = targets_[t];
   if (!store_ || bypass_ || ti.fCacheTried) return false;
-  ti.fCacheTried = true;
+  // (a bare acknowledge reads as a version answer of zeros: no key to look for)
   if (ti.ParamCount < 1 || ti.GroupCount < 0 || ti.TypePlateCount < 0 || ti.DriveModeCount < 0) return false;
+  ti.fCacheTried = true;
   std::lock_guard lock(ctx_.Mutex);
   // Only a target whose descriptors are not read yet: those read (and shown)
   // are not replaced behind the display windows' back. An answer that came
