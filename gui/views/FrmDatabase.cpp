@@ -111,7 +111,9 @@ void TFormDatabase::RefreshValues() {
     const int32_t key = StringGrid1->KeyOfRow(r);
     zeb7::TParameter* p = key >= 0 ? model_->ParameterList.Find(key) : nullptr;
     if (!p) continue;
-    const QString raw = QString::number(p->i64Value), shown = DisplayValue(*p);
+    // a descriptor from the cache has no value of the drive's yet
+    const QString raw = p->fFromCache ? QString() : QString::number(p->i64Value);
+    const QString shown = p->fFromCache ? QString() : DisplayValue(*p);
     for (auto [column, text] : {std::pair{int(colValue), raw}, std::pair{int(colDisplayValue), shown}}) {
       QTableWidgetItem* it = StringGrid1->item(r, column);
       if (it && it->text() != text) it->setText(text);

@@ -226,8 +226,10 @@ void TFormParameterTree::RefreshValues(bool all) {
     const QVariant key = it->data(0, TParamTreeView::KeyRole);
     zeb7::TParameter* p = key.isValid() ? model_->ParameterList.Find(key.toInt()) : nullptr;
     if (!p) continue;
-    const QString shown = QString::fromStdString(zeb7::ParamValueText(p->Descriptor(), p->i64Value).WithUnit());
-    const QString raw = QString::number(p->i64Value);
+    // a descriptor from the cache has no value of the drive's yet
+    const QString shown =
+        p->fFromCache ? QString() : QString::fromStdString(zeb7::ParamValueText(p->Descriptor(), p->i64Value).WithUnit());
+    const QString raw = p->fFromCache ? QString() : QString::number(p->i64Value);
     if (it->text(colValue) != shown) it->setText(colValue, shown);
     if (it->text(colRaw) != raw) it->setText(colRaw, raw);
   }
